@@ -1,0 +1,88 @@
+#include "DrawingTools.h"
+
+#include <algorithm>
+
+namespace {
+
+TRect whole(const TBitmap& picture)
+{
+    return Rect(0, 0, picture.Width(), picture.Height());
+}
+
+}  // namespace
+
+void DrawingTools::createScratch(int areaWidth, int areaHeight)
+{
+    BitmapKopie = std::make_unique<TBitmap>(PixelBuffer::Backing::Sparse);
+    BitmapKopie->SetWidth(areaWidth + scratchMargin);
+    BitmapKopie->SetHeight(areaHeight + scratchMargin);
+    BitmapKopie->Canvas.Pen.Style = TPenStyle::psSolid;
+    const TBitmap& current = m_history.current();
+    BitmapKopie->Canvas.Rectangle(0, 0, current.Width(), current.Height());
+}
+
+void DrawingTools::press(int X, int Y)
+{
+    MousePressed = true;
+    XStart = X;
+    YStart = Y;
+    m_history.openNewState();
+    if (Mode == 1) {
+        coverCurrentPicture();
+        TBitmap& current = m_history.current();
+        BitmapKopie->Canvas.CopyRect(whole(current), current.Canvas, whole(current));
+    }
+}
+
+void DrawingTools::drag(int X, int Y)
+{
+    if (!MousePressed)
+        return;
+    TCanvas& canvas = m_history.current().Canvas;
+    if (Mode == 0) {
+        canvas.MoveTo(XStart, YStart);
+        canvas.LineTo(X, Y);
+        m_history.showCurrentPicture();
+        XStart = X;
+        YStart = Y;
+    } else if (Mode == 1) {
+        restoreFromScratch();
+        canvas.Pen.Style = TPenStyle::psDot;
+        canvas.Rectangle(XStart, YStart, X, Y);
+        canvas.Pen.Style = TPenStyle::psSolid;
+        m_history.showCurrentPicture();
+    }
+}
+
+void DrawingTools::release(int X, int Y)
+{
+    if (!MousePressed)
+        return;
+    MousePressed = false;
+    if (Mode == 1) {
+        restoreFromScratch();
+        m_history.current().Canvas.Rectangle(XStart, YStart, X, Y);
+        m_history.showCurrentPicture();
+    }
+}
+
+void DrawingTools::restoreFromScratch()
+{
+    TBitmap& current = m_history.current();
+    current.Canvas.CopyRect(whole(current), BitmapKopie->Canvas, whole(current));
+}
+
+// A picture opened from a file can be larger than the scratch picture; the
+// part of it beyond would not be restored, leaving dotted traces behind. A
+// fresh sparse picture replaces it: keeping the old pixels would copy, and
+// so commit, the whole of it, and the press overwrites them right after.
+void DrawingTools::coverCurrentPicture()
+{
+    const TBitmap& current = m_history.current();
+    if (current.Width() <= BitmapKopie->Width() && current.Height() <= BitmapKopie->Height())
+        return;
+    auto larger = std::make_unique<TBitmap>(PixelBuffer::Backing::Sparse);
+    larger->SetSize(std::max(current.Width(), BitmapKopie->Width()),
+                    std::max(current.Height(), BitmapKopie->Height()));
+    BitmapKopie = std::move(larger);
+}

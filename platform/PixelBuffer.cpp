@@ -1,0 +1,75 @@
+#include "PixelBuffer.h"
+
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include <sys/mman.h>
+
+std::size_t PixelBuffer::bytesFor(int width, int height)
+{
+    if (width < 0 || height < 0)
+        throw std::length_error("Negative bitmap size");
+    // 2^46 bytes (64 TiB) is far beyond any machine, and keeps every
+    // offset computed from it well inside 64 bits.
+    const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * 4;
+    if (bytes > (std::uint64_t(1) << 46) || bytes > std::numeric_limits<std::size_t>::max())
+        throw std::length_error("Bitmap too large");
+    return std::size_t(bytes);
+}
+
+PixelBuffer::PixelBuffer(int width, int height, Backing backing)
+    : m_width(width), m_height(height), m_backing(backing)
+{
+    const std::size_t bytes = bytesFor(width, height);
+    if (bytes == 0)
+        return;
+    if (backing == Backing::Sparse) {
+        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED)
+            throw std::bad_alloc();
+        m_pixels = static_cast<std::uint32_t*>(memory);
+    } else {
+        m_pixels = static_cast<std::uint32_t*>(std::malloc(bytes));
+        if (!m_pixels)
+            throw std::bad_alloc();
+    }
+}
+
+PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
+    : m_pixels(std::exchange(other.m_pixels, nullptr)),
+      m_width(std::exchange(other.m_width, 0)),
+      m_height(std::exchange(other.m_height, 0)),
+      m_backing(other.m_backing)
+{
+}
+
+PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_pixels = std::exchange(other.m_pixels, nullptr);
+        m_width = std::exchange(other.m_width, 0);
+        m_height = std::exchange(other.m_height, 0);
+        m_backing = other.m_backing;
+    }
+    return *this;
+}
+
+PixelBuffer::~PixelBuffer()
+{
+    release();
+}
+
+void PixelBuffer::release() noexcept
+{
+    if (!m_pixels)
+        return;
+    if (m_backing == Backing::Sparse)
+        munmap(m_pixels, bytesFor(m_width, m_height));
+    else
+        std::free(m_pixels);
+    m_pixels = nullptr;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Pixel memory of a picture: rows of 0xFFRRGGBB words, top row first.
+// Sparse buffers take their pages straight from the kernel, so pixels that
+// are never touched cost no memory (they read as black); heap buffers come
+// from malloc, so freed memory is reused when pictures come and go.
+class PixelBuffer {
+public:
+    enum class Backing { Heap, Sparse };
+
+    PixelBuffer() = default;
+    PixelBuffer(int width, int height, Backing backing);  // throws std::bad_alloc
+    PixelBuffer(PixelBuffer&& other) noexcept;
+    PixelBuffer& operator=(PixelBuffer&& other) noexcept;
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+    ~PixelBuffer();
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    Backing backing() const { return m_backing; }
+    std::uint32_t* row(int y) { return m_pixels + std::ptrdiff_t(y) * m_width; }
+    const std::uint32_t* row(int y) const { return m_pixels + std::ptrdiff_t(y) * m_width; }
+    std::uint32_t* data() { return m_pixels; }
+    const std::uint32_t* data() const { return m_pixels; }
+
+    // Bytes a buffer of this size takes; throws std::length_error past what
+    // the address space or a size_t can hold.
+    static std::size_t bytesFor(int width, int height);
+
+private:
+    void release() noexcept;
+
+    std::uint32_t* m_pixels = nullptr;
+    int m_width = 0;
+    int m_height = 0;
+    Backing m_backing = Backing::Heap;
+};

@@ -1,0 +1,25 @@
+#include "TBitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+void TBitmap::SetSize(int width, int height)
+{
+    if (width == Width() && height == Height())
+        return;
+    PixelBuffer resized(width, height, m_backing);
+    const int keptWidth = std::min(width, Width());
+    const int keptHeight = std::min(height, Height());
+    for (int y = 0; y < keptHeight; ++y)
+        std::memcpy(resized.row(y), m_pixels.row(y), std::size_t(keptWidth) * 4);
+    // Sparse pages read as zero, which is black already: writing them
+    // would commit the memory this backing exists to save.
+    if (m_backing == PixelBuffer::Backing::Heap) {
+        const std::uint32_t black = pixelFromColor(clBlack);
+        for (int y = 0; y < height; ++y) {
+            const int from = y < keptHeight ? keptWidth : 0;
+            std::fill(resized.row(y) + from, resized.row(y) + width, black);
+        }
+    }
+    m_pixels = std::move(resized);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "PixelBuffer.h"
+#include "TCanvas.h"
+
+// A raster picture with 24-bit colour, and the canvas that draws on it. The
+// canvas, with its pen and brush, lives as long as the picture and survives
+// any change of size.
+class TBitmap {
+public:
+    // A sparse picture takes memory only for the pixels that are touched.
+    explicit TBitmap(PixelBuffer::Backing backing = PixelBuffer::Backing::Heap) : m_backing(backing) {}
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    int Width() const { return m_pixels.width(); }
+    int Height() const { return m_pixels.height(); }
+    // Pixels the old and new size share are kept; new ones are black.
+    void SetWidth(int width) { SetSize(width, Height()); }
+    void SetHeight(int height) { SetSize(Width(), height); }
+    void SetSize(int width, int height);
+
+    PixelBuffer& pixels() { return m_pixels; }
+    const PixelBuffer& pixels() const { return m_pixels; }
+
+private:
+    PixelBuffer::Backing m_backing;
+    PixelBuffer m_pixels;
+
+public:
+    TCanvas Canvas{m_pixels};
+};

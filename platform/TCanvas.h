@@ -1,0 +1,47 @@
+#pragma once
+
+#include "PixelBuffer.h"
+#include "TBrush.h"
+#include "TPen.h"
+#include "TRect.h"
+
+#include <cstdint>
+
+struct TPoint {
+    int X = 0;
+    int Y = 0;
+    bool operator==(const TPoint&) const = default;
+};
+
+enum class TCopyMode { cmSrcCopy };
+
+// Draws on a picture's pixels with its pen and brush, the way the Windows
+// GDI primitives do: right and bottom edges and line end points left out.
+// Any coordinates are valid; drawing is clipped to the pixels.
+class TCanvas {
+public:
+    explicit TCanvas(PixelBuffer& pixels) : m_pixels(&pixels) {}
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    TPen Pen;
+    TBrush Brush;
+    TCopyMode CopyMode = TCopyMode::cmSrcCopy;
+    TPoint PenPos;
+
+    void MoveTo(int X, int Y);
+    void LineTo(int X, int Y);
+    void Rectangle(int X1, int Y1, int X2, int Y2);
+    // Copies `source`'s pixels in `sourceRect` 1:1 into `dest`. Pixels whose
+    // source lies outside the source picture become white, like a blank page.
+    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);
+
+    TColor Pixels(int X, int Y) const;
+
+    // Goes up with every operation that may change a pixel.
+    std::uint64_t changeCount() const { return m_changes; }
+
+private:
+    PixelBuffer* m_pixels;
+    std::uint64_t m_changes = 0;
+};

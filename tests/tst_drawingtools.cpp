@@ -1,0 +1,252 @@
+#include "DrawingTools.h"
+#include "PictureHistory.h"
+#include "PixelText.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+// A history and its tools on a small drawing area, with every request to
+// show the current picture counted.
+struct Editor {
+    explicit Editor(int width = 12, int height = 8)
+    {
+        history.create(width, height);
+        tools.createScratch(width, height);
+        history.showPicture = [this](const TBitmap&) { ++shows; };
+    }
+
+    void stroke(std::initializer_list<QPoint> points)
+    {
+        tools.press(points.begin()->x(), points.begin()->y());
+        for (auto point = points.begin() + 1; point != points.end(); ++point)
+            tools.drag(point->x(), point->y());
+        tools.release((points.end() - 1)->x(), (points.end() - 1)->y());
+    }
+
+    std::vector<std::string> pixels() { return pixeltext::textOf(current(), 0, 0, current().Width(), current().Height()); }
+    TBitmap& current() { return history.current(); }
+
+    PictureHistory history;
+    DrawingTools tools{history};
+    int shows = 0;
+};
+
+long residentKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+}  // namespace
+
+class TestDrawingTools : public QObject {
+    Q_OBJECT
+private slots:
+    void lineFollowsTheMouse()
+    {
+        Editor editor;
+        editor.stroke({{2, 2}, {6, 2}, {6, 5}, {9, 5}});
+        EXPECT_PIXELS(editor.current(), {"############",
+                                         "#..........#",
+                                         "#.#####....#",
+                                         "#.....#....#",
+                                         "#.....#....#",
+                                         "#.....###..#",
+                                         "#..........#",
+                                         "############"});
+        QCOMPARE(editor.shows, 3);  // once per segment
+        QCOMPARE(editor.history.HuidigeBitmap, 2);
+        QVERIFY(!editor.tools.MousePressed);
+    }
+
+    void clickWithoutMovingMakesAStateButNoMark()
+    {
+        for (const int mode : {0, 1}) {
+            Editor editor;
+            editor.tools.Mode = mode;
+            const auto before = editor.pixels();
+            editor.tools.press(5, 5);
+            editor.tools.release(5, 5);
+            QCOMPARE(editor.history.HuidigeBitmap, 2);
+            QCOMPARE(editor.pixels(), before);
+            editor.history.undo();
+            QCOMPARE(editor.pixels(), before);
+        }
+    }
+
+    void movesWithoutPressAndStrayReleasesDrawNothing()
+    {
+        Editor editor;
+        const auto before = editor.pixels();
+        editor.tools.drag(3, 3);
+        editor.tools.drag(8, 6);
+        editor.tools.release(8, 6);
+        editor.tools.Mode = 1;
+        editor.tools.release(2, 2);
+        QCOMPARE(editor.pixels(), before);
+        QCOMPARE(editor.history.HuidigeBitmap, 1);
+        QCOMPARE(editor.shows, 0);
+    }
+
+    // Each move wipes the previous preview; the release draws the solid
+    // rectangle in its place.
+    void rectanglePreviewIsDottedAndReplacedAtRelease()
+    {
+        Editor editor(14, 8);
+        editor.tools.selectRectangle();
+        editor.tools.press(1, 1);
+        editor.tools.drag(13, 7);
+        EXPECT_PIXELS(editor.current(), {"##############",
+                                         "####...###...#",
+                                         "##..........##",
+                                         "##..........##",
+                                         "#...........##",
+                                         "#............#",
+                                         "#.###...###..#",
+                                         "##############"});
+        editor.tools.drag(5, 4);
+        EXPECT_PIXELS(editor.current(), {"##############",
+                                         "####.........#",
+                                         "#............#",
+                                         "####.........#",
+                                         "#............#",
+                                         "#............#",
+                                         "#............#",
+                                         "##############"});
+        editor.tools.release(6, 5);
+        EXPECT_PIXELS(editor.current(), {"##############",
+                                         "######.......#",
+                                         "##...#.......#",
+                                         "##...#.......#",
+                                         "######.......#",
+                                         "#............#",
+                                         "#............#",
+                                         "##############"});
+        QCOMPARE(editor.current().Canvas.Pen.Style, TPenStyle::psSolid);
+        QCOMPARE(editor.shows, 3);
+    }
+
+    void rectangleCornersInEveryOrderDrawTheSame_data()
+    {
+        QTest::addColumn<QPoint>("press");
+        QTest::addColumn<QPoint>("releaseAt");
+        QTest::newRow("down right") << QPoint(2, 2) << QPoint(9, 6);
+        QTest::newRow("up left") << QPoint(9, 6) << QPoint(2, 2);
+        QTest::newRow("down left") << QPoint(9, 2) << QPoint(2, 6);
+        QTest::newRow("up right") << QPoint(2, 6) << QPoint(9, 2);
+    }
+
+    void rectangleCornersInEveryOrderDrawTheSame()
+    {
+        QFETCH(QPoint, press);
+        QFETCH(QPoint, releaseAt);
+        Editor editor;
+        editor.tools.selectRectangle();
+        editor.stroke({press, {5, 4}, releaseAt});
+        EXPECT_PIXELS(editor.current(), {"############",
+                                         "#..........#",
+                                         "#.#######..#",
+                                         "#.#.....#..#",
+                                         "#.#.....#..#",
+                                         "#.#######..#",
+                                         "#..........#",
+                                         "############"});
+    }
+
+    void rectangleInsideCoversEarlierLines()
+    {
+        Editor editor;
+        editor.tools.setPenColor(0x0000FF);
+        editor.stroke({{1, 3}, {11, 3}});
+        editor.tools.setPenColor(clBlack);
+        editor.tools.selectRectangle();
+        editor.stroke({{3, 1}, {8, 6}});
+        EXPECT_PIXELS(editor.current(), {"############",
+                                         "#..#####...#",
+                                         "#..#...#...#",
+                                         "#rr#...#rrr#",
+                                         "#..#...#...#",
+                                         "#..#####...#",
+                                         "#..........#",
+                                         "############"});
+    }
+
+    void widthAndColourGoToTheCurrentPen()
+    {
+        Editor editor(40, 30);
+        editor.stroke({{5, 5}, {35, 5}});
+        editor.tools.setPenWidth(5);
+        editor.tools.setPenColor(0xFF0000);
+        editor.stroke({{5, 15}, {35, 15}});
+        int blueInColumn = 0;
+        for (int y = 0; y < 30; ++y)
+            blueInColumn += editor.current().Canvas.Pixels(20, y) == 0xFF0000;
+        QCOMPARE(blueInColumn, 5);
+        // Back past the state in which the width was changed: one pixel again.
+        editor.history.undo();
+        QCOMPARE(editor.current().Canvas.Pen.Width, 5);
+        editor.history.undo();
+        QCOMPARE(editor.current().Canvas.Pen.Width, 1);
+        editor.stroke({{5, 15}, {35, 15}});
+        QCOMPARE(editor.current().Canvas.Pixels(20, 14), clWhite);
+        QCOMPARE(editor.current().Canvas.Pixels(20, 15), clBlack);
+    }
+
+    void draggingFarOutsideIsClipped()
+    {
+        for (const int mode : {0, 1}) {
+            Editor editor;
+            editor.tools.Mode = mode;
+            editor.tools.setPenWidth(25);
+            editor.stroke({{5, 4}, {-30000, 4}, {40000, -20000}, {-9000, 90000}, {6, 4}});
+            QVERIFY(editor.current().Canvas.Pixels(6, 4) == clBlack || mode == 1);
+        }
+    }
+
+    // A picture larger than the scratch one (opened from a file) must still
+    // be restored whole at every move, or the preview leaves marks behind.
+    void scratchGrowsToCoverALargerPicture()
+    {
+        Editor editor(10, 10);
+        const int wide = 10 + DrawingTools::scratchMargin + 20;
+        for (const int slot : {1, 2}) {
+            TBitmap& picture = *editor.history.Bitmap[slot];
+            picture.SetSize(wide, 12);
+            picture.Canvas.Brush.Color = 0x0000FF;
+            picture.Canvas.Rectangle(0, 0, wide, 12);
+        }
+        editor.tools.selectRectangle();
+        editor.tools.press(2, 2);
+        QVERIFY(editor.tools.BitmapKopie->Width() >= wide);
+        editor.tools.drag(wide - 2, 9);
+        editor.tools.drag(wide - 5, 9);
+        editor.tools.release(4, 4);
+        EXPECT_PIXELS_AT(editor.current(), wide - 12, 8, {"rrrrrrrrrrr#", "rrrrrrrrrrr#", "rrrrrrrrrrr#"});
+    }
+
+    void scratchPictureTakesLittleMemory()
+    {
+        PictureHistory history;
+        history.create(379, 210);
+        DrawingTools tools(history);
+        const long before = residentKiB();
+        tools.createScratch(379, 210);
+        QCOMPARE(tools.BitmapKopie->Width(), 10379);
+        QCOMPARE(tools.BitmapKopie->Height(), 10210);
+        EXPECT_PIXELS_AT(*tools.BitmapKopie, 376, 207, {"..#", "..#", "###"});
+        // 400 MiB in all, but only the framed corner is touched: a few rows
+        // of pages, some more under the address sanitizer.
+        const long grown = residentKiB() - before;
+        QVERIFY2(grown < 4 * 1024, qPrintable(QString("resident memory grew by %1 KiB").arg(grown)));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestDrawingTools)
+#include "tst_drawingtools.moc"
