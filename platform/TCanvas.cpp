@@ -146,6 +146,16 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
         }
         std::fill(target + (sourceHi - visibleLo), target + (visibleHi - visibleLo), white);
     };
+    // Whole rows of two different pictures of one width, as every copy of a
+    // whole picture is: one block, which memcpy moves fastest.
+    const std::int64_t rowsLo = std::max<std::int64_t>({0, -std::int64_t(dest.Top), -std::int64_t(sourceRect.Top)});
+    const std::int64_t rowsHi = std::min<std::int64_t>(
+        {height, std::int64_t(to.height()) - dest.Top, std::int64_t(from.height()) - sourceRect.Top});
+    if (&to != &from && dest.Left == 0 && sourceRect.Left == 0 && width == to.width() && width == from.width()
+        && rowsLo == 0 && rowsHi == height) {
+        std::memcpy(to.row(dest.Top), from.row(sourceRect.Top), std::size_t(width * height) * 4);
+        return;
+    }
     // Within one picture, rows are taken before they are overwritten.
     if (&to == &from && dest.Top > sourceRect.Top) {
         for (std::int64_t row = height - 1; row >= 0; --row)
