@@ -1,0 +1,18 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// A file that cannot be read or written as a BMP picture. BadFile: the file
+// contradicts itself or the disk failed; Unsupported: valid, but not a kind
+// this reader takes.
+class BmpError : public std::runtime_error {
+public:
+    enum class Kind { BadFile, Unsupported };
+
+    BmpError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};

@@ -1,0 +1,353 @@
+#include "BmpReader.h"
+
+#include "BmpError.h"
+#include "PixelConvert.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Kind = BmpError::Kind;
+using std::int64_t;
+using std::uint32_t;
+using std::uint64_t;
+using std::uint8_t;
+
+constexpr uint32_t black = 0xFF000000u;
+
+enum class Encoding { Rgb, Rle, Bitfields, Other };
+
+// Every field the decoder needs, read from the headers and checked.
+struct Format {
+    int64_t width = 0;
+    int64_t height = 0;  // rows, always positive
+    bool topDown = false;
+    int bitCount = 0;
+    Encoding encoding = Encoding::Rgb;
+    uint64_t pixelOffset = 0;
+    std::array<uint32_t, 256> palette{};  // as pixels; unused entries black
+    std::array<uint32_t, 4> masks{};      // red, green, blue, alpha
+};
+
+std::string format(const char* pattern, auto... values)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+// Little-endian fields; a field that lies beyond `end` reads as zero, the
+// way a shorter header leaves later fields unset.
+class Fields {
+public:
+    Fields(std::span<const uint8_t> file, uint64_t end) : m_file(file), m_end(std::min<uint64_t>(end, file.size())) {}
+
+    uint32_t u16(uint64_t offset) const
+    {
+        return offset + 2 <= m_end ? uint32_t(m_file[offset] | m_file[offset + 1] << 8) : 0;
+    }
+    uint32_t u32(uint64_t offset) const
+    {
+        return offset + 4 <= m_end ? uint32_t(u16(offset) | u16(offset + 2) << 16) : 0;
+    }
+    int64_t i32(uint64_t offset) const { return int32_t(u32(offset)); }
+
+private:
+    std::span<const uint8_t> m_file;
+    uint64_t m_end;
+};
+
+const char* compressionName(uint32_t code)
+{
+    switch (code) {
+    case 0: return "RGB";
+    case 1:
+    case 2: return "RLE";
+    case 3: return "Bitfield";
+    default: return "Jpeg";
+    }
+}
+
+bool validCombination(int bitCount, Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Rgb: return true;
+    case Encoding::Rle: return bitCount == 4 || bitCount == 8 || bitCount == 24;
+    case Encoding::Bitfields: return bitCount == 16 || bitCount == 24 || bitCount == 32;
+    case Encoding::Other: return false;
+    }
+    return false;
+}
+
+Format readFormat(std::span<const uint8_t> file, int64_t pixelLimit)
+{
+    if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
+        throw BmpError(Kind::BadFile, "Wrong image format");
+    const Fields fileHeader(file, 14);
+    if (file.size() < 18)
+        throw BmpError(Kind::BadFile, "Stream read error");
+    const uint64_t headerSize = Fields(file, 18).u32(14);
+    if (headerSize < 12 || (headerSize > 12 && headerSize < 16))
+        throw BmpError(Kind::BadFile, format("Bitmap with invalid header size (%llu)", (unsigned long long)headerSize));
+    if (14 + headerSize > file.size())
+        throw BmpError(Kind::BadFile, "Stream read error");
+    const Fields header(file, 14 + headerSize);
+
+    Format result;
+    result.palette.fill(black);
+    const bool os2 = headerSize == 12;
+    // OS/2 2.x headers run from 16 to 64 bytes; Windows ones are 40, 52,
+    // 56, 108 or 124. Both share the layout of the first 40 bytes.
+    const bool os2Version2 = headerSize < 40 || headerSize == 64;
+    uint32_t compression = 0;
+    uint64_t colorsUsed = 0;
+    if (os2) {
+        result.width = header.u16(18);
+        result.height = header.u16(20);
+        result.bitCount = int(header.u16(24));
+    } else {
+        result.width = header.i32(18);
+        result.height = header.i32(22);
+        result.bitCount = int(header.u16(28));
+        compression = header.u32(30);
+        colorsUsed = header.u32(46);
+    }
+
+    if (compression > 4)
+        throw BmpError(Kind::Unsupported, format("Bitmap with unknown compression (%u)", compression));
+    if (result.bitCount == 1 && compression == 3)
+        throw BmpError(Kind::Unsupported, "Bitmap with unsupported compression (Huffman)");
+    const int bitCount = result.bitCount;
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
+        throw BmpError(Kind::Unsupported, format("Wrong bitmap bit count: %d", bitCount));
+    switch (compression) {
+    case 0: result.encoding = Encoding::Rgb; break;
+    case 1:
+    case 2: result.encoding = Encoding::Rle; break;
+    case 3: result.encoding = Encoding::Bitfields; break;
+    default: result.encoding = os2Version2 && bitCount == 24 ? Encoding::Rle : Encoding::Other; break;  // OS/2 RLE24
+    }
+    if (!validCombination(bitCount, result.encoding))
+        throw BmpError(Kind::Unsupported, format("Bitmap with wrong combination of bit count (%d) and compression (%s)",
+                                                 bitCount, compressionName(compression)));
+
+    if (result.width <= 0 || result.height == 0 || result.height == INT32_MIN)
+        throw BmpError(Kind::BadFile,
+                       format("Bitmap with invalid size (%lld x %lld)", (long long)result.width, (long long)result.height));
+    result.topDown = result.height < 0;
+    result.height = std::abs(result.height);
+    if (result.width > BmpReader::maxSide || result.height > BmpReader::maxSide
+        || result.width * result.height > pixelLimit)
+        throw BmpError(Kind::Unsupported,
+                       format("Bitmap too large (%lld x %lld)", (long long)result.width, (long long)result.height));
+
+    // Colour masks: in the header from 52 bytes on, else right after it.
+    uint64_t paletteStart = 14 + headerSize;
+    if (result.encoding == Encoding::Bitfields) {
+        const uint64_t at = headerSize >= 52 ? 54 : paletteStart;
+        const Fields masks(file, headerSize >= 52 ? 14 + headerSize : at + 12);
+        result.masks = {masks.u32(at), masks.u32(at + 4), masks.u32(at + 8), headerSize >= 56 ? header.u32(66) : 0};
+        if (headerSize < 52)
+            paletteStart += 12;
+    } else if (bitCount == 16) {
+        result.masks = {0x7C00, 0x03E0, 0x001F, 0};
+    } else {
+        result.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
+    }
+
+    // The palette: 3-byte entries after an OS/2 1.x header, else 4-byte
+    // ones, as many as declared but never more than the pixels can index.
+    const uint64_t declaredOffset = fileHeader.u32(10);
+    uint64_t paletteBytes = 0;
+    if (bitCount <= 8) {
+        const uint64_t entrySize = os2 ? 3 : 4;
+        const uint64_t indexable = uint64_t(1) << bitCount;
+        uint64_t count = colorsUsed == 0 ? indexable : colorsUsed;
+        paletteBytes = count * entrySize;
+        // OS/2 1.x has no count: the palette fills the gap before the pixels.
+        if (os2 && declaredOffset >= paletteStart)
+            count = std::min(count, (declaredOffset - paletteStart) / entrySize);
+        count = std::min(count, indexable);
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint64_t at = paletteStart + i * entrySize;
+            if (at + 3 > file.size())
+                break;
+            result.palette[i] = black | uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 1]) << 8 | file[at];
+        }
+    }
+    result.pixelOffset = declaredOffset >= 14 + headerSize ? declaredOffset : paletteStart + paletteBytes;
+    return result;
+}
+
+// One row of uncompressed pixels: `count` pixels from `source` to `target`.
+using RowDecoder = std::function<void(const uint8_t* source, int64_t count, uint32_t* target)>;
+
+RowDecoder rowDecoder(const Format& format)
+{
+    const auto& palette = format.palette;
+    switch (format.bitCount) {
+    case 1:
+        return [&palette](const uint8_t* source, int64_t count, uint32_t* target) {
+            for (int64_t x = 0; x < count; ++x)
+                target[x] = palette[source[x >> 3] >> (7 - (x & 7)) & 1];
+        };
+    case 4:
+        return [&palette](const uint8_t* source, int64_t count, uint32_t* target) {
+            for (int64_t x = 0; x < count; ++x)
+                target[x] = palette[(x & 1) ? source[x >> 1] & 15 : source[x >> 1] >> 4];
+        };
+    case 8:
+        return [&palette](const uint8_t* source, int64_t count, uint32_t* target) {
+            for (int64_t x = 0; x < count; ++x)
+                target[x] = palette[source[x]];
+        };
+    default:
+        break;
+    }
+    const BitfieldConverter converter(format.masks, format.bitCount);
+    if (converter.isPlainBgr() && format.bitCount == 24)
+        return [](const uint8_t* source, int64_t count, uint32_t* target) { convertBgrToPixels(source, count, target); };
+    if (converter.isPlainBgr() && format.bitCount == 32)
+        return [](const uint8_t* source, int64_t count, uint32_t* target) { convertBgrxToPixels(source, count, target); };
+    return [converter](const uint8_t* source, int64_t count, uint32_t* target) { converter.convert(source, count, target); };
+}
+
+void decodeRows(std::span<const uint8_t> file, const Format& format, PixelBuffer& pixels)
+{
+    const RowDecoder decodeRow = rowDecoder(format);
+    const int64_t rowBytes = (format.width * format.bitCount + 31) / 32 * 4;
+    for (int64_t y = 0; y < format.height; ++y) {
+        const int64_t fileRow = format.topDown ? y : format.height - 1 - y;
+        const uint64_t start = format.pixelOffset + uint64_t(fileRow * rowBytes);
+        // A file cut short loads all the same: what is missing stays black.
+        const uint64_t available = start >= file.size() ? 0 : std::min<uint64_t>(uint64_t(rowBytes), file.size() - start);
+        const int64_t count = std::min<int64_t>(format.width, int64_t(available * 8 / uint64_t(format.bitCount)));
+        uint32_t* target = pixels.row(int(y));
+        if (count > 0)
+            decodeRow(file.data() + start, count, target);
+        std::fill(target + count, target + format.width, black);
+    }
+}
+
+// Run-length encoded pixels (RLE8, RLE4 and OS/2's RLE24). Runs and deltas
+// may point anywhere: what falls outside the picture is dropped, pixels
+// never reached stay black, and the stream ends with the file at the latest.
+class RleDecoder {
+public:
+    RleDecoder(std::span<const uint8_t> file, const Format& format, PixelBuffer& pixels)
+        : m_file(file), m_format(format), m_pixels(pixels), m_position(format.pixelOffset)
+    {
+    }
+
+    void run()
+    {
+        for (int64_t y = 0; y < m_format.height; ++y)
+            std::fill(m_pixels.row(int(y)), m_pixels.row(int(y)) + m_format.width, black);
+        const uint64_t valueBytes = m_format.bitCount == 24 ? 3 : 1;
+        while (m_row < m_format.height && m_position < m_file.size()) {
+            const uint8_t count = m_file[m_position++];
+            if (count > 0) {
+                if (m_position + valueBytes > m_file.size())
+                    return;
+                repeat(count, m_position);
+                m_position += valueBytes;
+                continue;
+            }
+            if (m_position >= m_file.size())
+                return;
+            const uint8_t code = m_file[m_position++];
+            if (code == 0) {  // end of line
+                m_x = 0;
+                ++m_row;
+            } else if (code == 1) {  // end of picture
+                return;
+            } else if (code == 2) {  // move right and up
+                if (m_position + 2 > m_file.size())
+                    return;
+                m_x += m_file[m_position];
+                m_row += m_file[m_position + 1];
+                m_position += 2;
+            } else {
+                copy(code);
+            }
+        }
+    }
+
+private:
+    uint32_t* target(int64_t count, int64_t& visible)
+    {
+        visible = m_x < m_format.width ? std::min(count, m_format.width - m_x) : 0;
+        const int64_t y = m_format.topDown ? m_row : m_format.height - 1 - m_row;
+        return m_pixels.row(int(y)) + std::min(m_x, m_format.width);
+    }
+
+    uint32_t colorAt(uint64_t at) const
+    {
+        if (m_format.bitCount == 24)
+            return black | uint32_t(m_file[at + 2]) << 16 | uint32_t(m_file[at + 1]) << 8 | m_file[at];
+        return m_format.palette[m_file[at]];
+    }
+
+    void repeat(int64_t count, uint64_t valueAt)
+    {
+        int64_t visible = 0;
+        uint32_t* to = target(count, visible);
+        if (m_format.bitCount == 4) {
+            const uint32_t colors[2] = {m_format.palette[m_file[valueAt] >> 4], m_format.palette[m_file[valueAt] & 15]};
+            for (int64_t i = 0; i < visible; ++i)
+                to[i] = colors[i & 1];
+        } else {
+            std::fill(to, to + visible, colorAt(valueAt));
+        }
+        m_x += count;
+    }
+
+    // A literal run of `count` pixels, padded to an even number of bytes.
+    void copy(int64_t count)
+    {
+        const uint64_t bytes = m_format.bitCount == 4 ? uint64_t(count + 1) / 2 : uint64_t(count) * (m_format.bitCount / 8);
+        const int64_t inFile = m_format.bitCount == 4
+            ? int64_t(std::min<uint64_t>(bytes, m_file.size() - m_position) * 2)
+            : int64_t(std::min<uint64_t>(bytes, m_file.size() - m_position) / (m_format.bitCount / 8));
+        int64_t visible = 0;
+        uint32_t* to = target(std::min(count, inFile), visible);
+        for (int64_t i = 0; i < visible; ++i) {
+            if (m_format.bitCount == 4) {
+                const uint8_t pair = m_file[m_position + uint64_t(i / 2)];
+                to[i] = m_format.palette[(i & 1) ? pair & 15 : pair >> 4];
+            } else {
+                to[i] = colorAt(m_position + uint64_t(i) * (m_format.bitCount / 8));
+            }
+        }
+        m_x += count;
+        m_position += bytes + (bytes & 1);
+    }
+
+    std::span<const uint8_t> m_file;
+    const Format& m_format;
+    PixelBuffer& m_pixels;
+    uint64_t m_position;
+    int64_t m_x = 0;
+    int64_t m_row = 0;  // in the file's order: the first row stored is 0
+};
+
+}  // namespace
+
+PixelBuffer BmpReader::decode(std::span<const std::uint8_t> file, std::int64_t pixelLimit)
+{
+    if (file.empty())
+        return {};
+    const Format format = readFormat(file, pixelLimit);
+    PixelBuffer pixels(int(format.width), int(format.height), PixelBuffer::Backing::Heap);
+    if (format.encoding == Encoding::Rle)
+        RleDecoder(file, format, pixels).run();
+    else
+        decodeRows(file, format, pixels);
+    return pixels;
+}

@@ -1,0 +1,71 @@
+#include "PictureFile.h"
+
+#include "BmpError.h"
+#include "BmpReader.h"
+#include "BmpWriter.h"
+#include "SafeFile.h"
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes the descriptor however the read ends.
+struct Descriptor {
+    int value;
+    ~Descriptor()
+    {
+        if (value >= 0)
+            close(value);
+    }
+};
+
+std::shared_ptr<std::vector<std::uint8_t>> readWhole(const std::string& fileName)
+{
+    const Descriptor file{open(fileName.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat status {};
+    // Only plain files: a folder, a pipe or a device is no picture.
+    if (file.value < 0 || fstat(file.value, &status) != 0 || !S_ISREG(status.st_mode))
+        throw BmpError(BmpError::Kind::BadFile, "Unable to open file \"" + SafeFile::fullPath(fileName) + "\"");
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(status.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes->size()) {
+        const ssize_t got = read(file.value, bytes->data() + filled, bytes->size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw BmpError(BmpError::Kind::BadFile, "Stream read error");
+        if (got == 0)
+            break;  // the file shrank while being read
+        filled += std::size_t(got);
+    }
+    bytes->resize(filled);
+    return bytes;
+}
+
+}  // namespace
+
+void LoadFromFile(TBitmap& picture, const std::string& fileName)
+{
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes = readWhole(fileName);
+    PixelBuffer pixels = BmpReader::decode(*bytes);
+    picture.assignLoaded(std::move(pixels), std::move(bytes));
+}
+
+void SaveToFile(const TBitmap& picture, const std::string& fileName)
+{
+    const std::vector<std::uint8_t>* original = picture.unchangedFileBytes();
+    if (!original)
+        BmpWriter::header(picture.Width(), picture.Height());  // refuses what a header cannot hold, before any file
+    SafeFile file(fileName);
+    if (original)
+        file.write(original->data(), original->size());
+    else
+        BmpWriter::encode(picture.pixels(), [&file](const std::uint8_t* bytes, std::size_t count) { file.write(bytes, count); });
+    file.commit();
+}

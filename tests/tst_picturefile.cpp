@@ -1,0 +1,231 @@
+#include "BmpError.h"
+#include "PictureFile.h"
+#include "PixelText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+
+namespace {
+
+const QString suite = QStringLiteral(KLADDO_BMPSUITE);
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QString messageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const BmpError& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+std::vector<std::string> pixelsOf(const TBitmap& picture)
+{
+    return pixeltext::textOf(picture, 0, 0, picture.Width(), picture.Height());
+}
+
+QByteArray hex(const QByteArray& bytes)
+{
+    return bytes.toHex(' ');
+}
+
+}  // namespace
+
+class TestPictureFile : public QObject {
+    Q_OBJECT
+private slots:
+    void writesTheTwentyFourBitLayout()
+    {
+        TBitmap picture;
+        pixeltext::fill(picture, {"r.b", "#g."});
+        QTemporaryDir folder;
+        const QString path = folder.filePath("small.bmp");
+        SaveToFile(picture, path.toStdString());
+        // Stride 12: three pixels of three bytes and three zero bytes.
+        const QByteArray want = QByteArray::fromHex(
+            "424d4e000000000000003600000028000000030000000200000001001800000000001800000064000000640000000000000000000000"
+            "00000000ff00ffffff000000"    // bottom row: black, green, white
+            "0000ffffffffff0000000000");  // top row: red, white, blue
+        QCOMPARE(hex(readFile(path)), hex(want));
+    }
+
+    void roundTripKeepsEveryPixel()
+    {
+        TBitmap picture;
+        picture.SetSize(37, 11);  // odd width: padded rows
+        picture.Canvas.Rectangle(0, 0, 37, 11);
+        picture.Canvas.Pen.Color = 0x123456;
+        picture.Canvas.Pen.Width = 3;
+        picture.Canvas.MoveTo(2, 9);
+        picture.Canvas.LineTo(33, 1);
+        QTemporaryDir folder;
+        const std::string path = folder.filePath("round.bmp").toStdString();
+        SaveToFile(picture, path);
+        TBitmap loaded;
+        LoadFromFile(loaded, path);
+        QCOMPARE(loaded.Width(), 37);
+        QCOMPARE(loaded.Height(), 11);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 37; ++x)
+                QCOMPARE(loaded.Canvas.Pixels(x, y), picture.Canvas.Pixels(x, y));
+    }
+
+    void unchangedPictureSavesTheBytesItWasLoadedFrom_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char* file : {"g/pal8.bmp", "g/pal4rle.bmp", "g/pal8rle.bmp", "g/rgb16bfdef.bmp", "g/pal8os2.bmp",
+                                 "g/rgb32bf.bmp", "g/pal1.bmp", "q/pal8rlecut.bmp", "b/shortfile.bmp"})
+            QTest::newRow(file) << suite + "/" + file;
+    }
+
+    void unchangedPictureSavesTheBytesItWasLoadedFrom()
+    {
+        QFETCH(QString, file);
+        TBitmap picture;
+        LoadFromFile(picture, file.toStdString());
+        picture.Canvas.Pen.Width = 9;  // pen and brush are no drawing
+        picture.Canvas.Brush.Color = 0x00FF00;
+        QTemporaryDir folder;
+        const QString saved = folder.filePath("copy.png");  // the name does not matter
+        SaveToFile(picture, saved.toStdString());
+        QVERIFY(readFile(saved) == readFile(file));
+
+        // Once drawn on, it is the program's own 24-bit picture.
+        TBitmap other;
+        other.SetSize(4, 4);
+        picture.Canvas.CopyRect(Rect(0, 0, 1, 1), other.Canvas, Rect(0, 0, 1, 1));
+        SaveToFile(picture, saved.toStdString());
+        const QByteArray written = readFile(saved);
+        QCOMPARE(written.size(), 54 + picture.Height() * ((picture.Width() * 3 + 3) / 4 * 4));
+        QCOMPARE(int(written[28]), 24);
+    }
+
+    void emptyFileLoadsAndSavesEmpty()
+    {
+        QTemporaryDir folder;
+        const QString empty = folder.filePath("empty.bmp");
+        writeFile(empty, QByteArray());
+        TBitmap picture;
+        picture.SetSize(5, 5);
+        LoadFromFile(picture, empty.toStdString());
+        QCOMPARE(picture.Width(), 0);
+        QCOMPARE(picture.Height(), 0);
+        const QString saved = folder.filePath("saved.bmp");
+        writeFile(saved, "old content");
+        SaveToFile(picture, saved.toStdString());
+        QVERIFY(QFileInfo::exists(saved));
+        QCOMPARE(QFileInfo(saved).size(), 0);
+    }
+
+    void failedLoadLeavesThePictureAsItWas_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");  // %1: the folder
+        QTest::newRow("not a BMP") << "picture.png" << "Wrong image format";
+        QTest::newRow("missing") << "missing.bmp" << "Unable to open file \"%1/missing.bmp\"";
+        QTest::newRow("a folder") << "folder" << "Unable to open file \"%1/folder\"";
+        QTest::newRow("bad bit count") << "bits.bmp" << "Wrong bitmap bit count: 30000";
+    }
+
+    void failedLoadLeavesThePictureAsItWas()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        QTemporaryDir folder;
+        writeFile(folder.filePath("picture.png"), QByteArray("\x89PNG\r\n\x1a\n").append(100, '\0'));
+        QDir(folder.path()).mkdir("folder");
+        QFile::copy(suite + "/b/badbitcount.bmp", folder.filePath("bits.bmp"));
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg", "b#"});
+        picture.Canvas.Pen.Width = 7;
+        const QString want = message.contains("%1") ? message.arg(folder.path()) : message;
+        QCOMPARE(messageOf([&] { LoadFromFile(picture, folder.filePath(name).toStdString()); }), want);
+        QCOMPARE(pixelsOf(picture), (std::vector<std::string>{"rg", "b#"}));
+        QCOMPARE(picture.Canvas.Pen.Width, 7);
+    }
+
+    void messagesNameTheFullPath()
+    {
+        QTemporaryDir folder;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        TBitmap picture;
+        const QString load = messageOf([&] { LoadFromFile(picture, "./sub/../nothing.bmp"); });
+        const QString save = messageOf([&] { SaveToFile(picture, "no/such/folder.bmp"); });
+        QDir::setCurrent(previous);
+        QCOMPARE(load, QString("Unable to open file \"%1/nothing.bmp\"").arg(folder.path()));
+        QCOMPARE(save, QString("Unable to create file \"%1/no/such/folder.bmp\"").arg(folder.path()));
+    }
+
+    void saveOntoAFolderIsRefused()
+    {
+        QTemporaryDir folder;
+        QDir(folder.path()).mkdir("taken");
+        TBitmap picture;
+        picture.SetSize(2, 2);
+        QCOMPARE(messageOf([&] { SaveToFile(picture, folder.filePath("taken").toStdString()); }),
+                 QString("Unable to create file \"%1\"").arg(folder.filePath("taken")));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"taken"});
+    }
+
+    // A disk that fills up halfway: the old file must survive whole, and
+    // no half-written temporary file may stay behind.
+    void failedWriteKeepsTheOldFile()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("keep.bmp");
+        writeFile(path, "the old picture");
+        TBitmap picture;
+        picture.SetSize(200, 200);
+        picture.Canvas.Rectangle(0, 0, 200, 200);
+
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = previous;
+        small.rlim_cur = 10000;
+        setrlimit(RLIMIT_FSIZE, &small);
+        const QString message = messageOf([&] { SaveToFile(picture, path.toStdString()); });
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(message, QString("Stream write error"));
+        QCOMPARE(readFile(path), QByteArray("the old picture"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.bmp"});
+    }
+
+    void saveReplacesTheFileALinkPointsTo()
+    {
+        QTemporaryDir folder;
+        const QString target = folder.filePath("real.bmp");
+        writeFile(target, "old");
+        QFile::link(target, folder.filePath("link.bmp"));
+        TBitmap picture;
+        picture.SetSize(1, 1);
+        SaveToFile(picture, folder.filePath("link.bmp").toStdString());
+        QVERIFY(QFileInfo(folder.filePath("link.bmp")).isSymLink());
+        QCOMPARE(readFile(target).size(), 58);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestPictureFile)
+#include "tst_picturefile.moc"
