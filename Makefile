@@ -1,9 +1,12 @@
 # A thin wrapper over CMake and CTest: `make run`, `make test`, `make bench`.
 BUILD      ?= build
 TEST_BUILD ?= build-test
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+SUITE      ?= ../shared/bmpsuite
 JOBS       ?= 2
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench fuzz clean
 
 all: build
 
@@ -26,5 +29,17 @@ test: deps
 bench: build
 	./$(BUILD)/bench/kladdo_bench --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
 
+# Runs the BMP reader's fuzzer for FUZZ_SECONDS, seeded with the BMP Suite
+# and the inputs that once failed; new failures land in $(FUZZ_BUILD)/.
+fuzz:
+	@scripts/install-deps fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLADDO_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target bmp_reader_fuzzer
+	mkdir -p $(FUZZ_BUILD)/corpus
+	-cp $(SUITE)/[gqbx]/*.bmp $(FUZZ_BUILD)/corpus/ 2>/dev/null
+	cp fuzz/regressions/* $(FUZZ_BUILD)/corpus/
+	cd $(FUZZ_BUILD) && ./fuzz/bmp_reader_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	    -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 corpus
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)
