@@ -7,9 +7,15 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,6 +26,23 @@ using std::uint64_t;
 using std::uint8_t;
 
 constexpr uint32_t black = 0xFF000000u;
+
+// std::fill for the short runs RLE is made of: four pixels a store, the
+// last store overlapping the one before it instead of a scalar tail.
+void fillRun(uint32_t* to, int64_t count, uint32_t pixel)
+{
+#if defined(__SSE2__)
+    if (count >= 4) {
+        const __m128i four = _mm_set1_epi32(int(pixel));
+        for (int64_t i = 0; i + 4 <= count; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), four);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 4), four);
+        return;
+    }
+#endif
+    for (int64_t i = 0; i < count; ++i)
+        to[i] = pixel;
+}
 
 enum class Encoding { Rgb, Rle, Bitfields, Other };
 
@@ -191,24 +214,27 @@ using RowDecoder = std::function<void(const uint8_t* source, int64_t count, uint
 RowDecoder rowDecoder(const Format& format)
 {
     const auto& palette = format.palette;
-    switch (format.bitCount) {
-    case 1:
-        return [&palette](const uint8_t* source, int64_t count, uint32_t* target) {
-            for (int64_t x = 0; x < count; ++x)
-                target[x] = palette[source[x >> 3] >> (7 - (x & 7)) & 1];
-        };
-    case 4:
-        return [&palette](const uint8_t* source, int64_t count, uint32_t* target) {
-            for (int64_t x = 0; x < count; ++x)
-                target[x] = palette[(x & 1) ? source[x >> 1] & 15 : source[x >> 1] >> 4];
-        };
-    case 8:
+    if (format.bitCount == 8) {
         return [&palette](const uint8_t* source, int64_t count, uint32_t* target) {
             for (int64_t x = 0; x < count; ++x)
                 target[x] = palette[source[x]];
         };
-    default:
-        break;
+    }
+    if (format.bitCount < 8) {
+        // Every byte value spelled out as the pixels it holds.
+        const int perByte = 8 / format.bitCount;
+        auto table = std::make_shared<std::vector<uint32_t>>(256 * std::size_t(perByte));
+        for (int value = 0; value < 256; ++value)
+            for (int i = 0; i < perByte; ++i)
+                (*table)[std::size_t(value * perByte + i)] =
+                    palette[std::size_t(value >> (8 - format.bitCount * (i + 1)) & ((1 << format.bitCount) - 1))];
+        return [table, perByte](const uint8_t* source, int64_t count, uint32_t* target) {
+            const int64_t whole = count / perByte;
+            for (int64_t i = 0; i < whole; ++i)
+                std::memcpy(target + i * perByte, table->data() + source[i] * perByte, std::size_t(perByte) * 4);
+            for (int64_t x = whole * perByte; x < count; ++x)
+                target[x] = (*table)[std::size_t(source[whole] * perByte + (x - whole * perByte))];
+        };
     }
     const BitfieldConverter converter(format.masks, format.bitCount);
     if (converter.isPlainBgr() && format.bitCount == 24)
@@ -247,36 +273,33 @@ public:
 
     void run()
     {
-        for (int64_t y = 0; y < m_format.height; ++y)
-            std::fill(m_pixels.row(int(y)), m_pixels.row(int(y)) + m_format.width, black);
         const uint64_t valueBytes = m_format.bitCount == 24 ? 3 : 1;
         while (m_row < m_format.height && m_position < m_file.size()) {
             const uint8_t count = m_file[m_position++];
             if (count > 0) {
                 if (m_position + valueBytes > m_file.size())
-                    return;
+                    break;
                 repeat(count, m_position);
                 m_position += valueBytes;
                 continue;
             }
             if (m_position >= m_file.size())
-                return;
+                break;
             const uint8_t code = m_file[m_position++];
             if (code == 0) {  // end of line
-                m_x = 0;
-                ++m_row;
+                blackUntil(m_row + 1, 0);
             } else if (code == 1) {  // end of picture
-                return;
+                break;
             } else if (code == 2) {  // move right and up
                 if (m_position + 2 > m_file.size())
-                    return;
-                m_x += m_file[m_position];
-                m_row += m_file[m_position + 1];
+                    break;
+                blackUntil(m_row + m_file[m_position + 1], m_x + m_file[m_position]);
                 m_position += 2;
             } else {
                 copy(code);
             }
         }
+        blackUntil(m_format.height, 0);
     }
 
 private:
@@ -285,6 +308,26 @@ private:
         visible = m_x < m_format.width ? std::min(count, m_format.width - m_x) : 0;
         const int64_t y = m_format.topDown ? m_row : m_format.height - 1 - m_row;
         return m_pixels.row(int(y)) + std::min(m_x, m_format.width);
+    }
+
+    // Pixels the stream passes over stay black: from where it stands to
+    // (x, row), which never lies behind it.
+    void blackUntil(int64_t row, int64_t x)
+    {
+        int64_t visible = 0;
+        for (; m_row < row && m_row < m_format.height; ++m_row, m_x = 0) {
+            uint32_t* to = target(m_format.width - m_x, visible);
+            std::fill(to, to + visible, black);
+        }
+        if (m_row < row) {  // beyond the last row: nothing more to draw
+            m_row = row;
+            m_x = 0;
+        }
+        if (m_row < m_format.height && x > m_x) {
+            uint32_t* to = target(x - m_x, visible);
+            std::fill(to, to + visible, black);
+        }
+        m_x = std::max(m_x, x);
     }
 
     uint32_t colorAt(uint64_t at) const
@@ -298,12 +341,14 @@ private:
     {
         int64_t visible = 0;
         uint32_t* to = target(count, visible);
-        if (m_format.bitCount == 4) {
+        if (m_format.bitCount == 4 && (m_file[valueAt] >> 4) != (m_file[valueAt] & 15)) {
             const uint32_t colors[2] = {m_format.palette[m_file[valueAt] >> 4], m_format.palette[m_file[valueAt] & 15]};
             for (int64_t i = 0; i < visible; ++i)
                 to[i] = colors[i & 1];
+        } else if (m_format.bitCount == 4) {
+            fillRun(to, visible, m_format.palette[m_file[valueAt] & 15]);
         } else {
-            std::fill(to, to + visible, colorAt(valueAt));
+            fillRun(to, visible, colorAt(valueAt));
         }
         m_x += count;
     }
@@ -316,7 +361,10 @@ private:
             ? int64_t(std::min<uint64_t>(bytes, m_file.size() - m_position) * 2)
             : int64_t(std::min<uint64_t>(bytes, m_file.size() - m_position) / (m_format.bitCount / 8));
         int64_t visible = 0;
-        uint32_t* to = target(std::min(count, inFile), visible);
+        uint32_t* to = target(count, visible);
+        // Pixels of a run the file ends in the middle of stay black.
+        std::fill(to + std::min(visible, inFile), to + visible, black);
+        visible = std::min(visible, inFile);
         for (int64_t i = 0; i < visible; ++i) {
             if (m_format.bitCount == 4) {
                 const uint8_t pair = m_file[m_position + uint64_t(i / 2)];

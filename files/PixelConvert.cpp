@@ -82,9 +82,11 @@ void convertPixelsToBgr(const std::uint32_t* source, std::int64_t count, std::ui
 
 void convertBgrxToPixels(const std::uint8_t* source, std::int64_t count, std::uint32_t* target)
 {
-    std::memcpy(target, source, std::size_t(count) * 4);
-    for (std::int64_t i = 0; i < count; ++i)
-        target[i] |= black;
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::uint32_t value;
+        std::memcpy(&value, source + 4 * i, 4);
+        target[i] = value | black;
+    }
 }
 
 BitfieldConverter::Channel::Channel(std::uint32_t mask) : m_mask(mask)

@@ -1,0 +1,371 @@
+// Reading and writing large BMP files: ours against QImage, stb_image and
+// the physical floor (a plain memcpy or write of the same bytes).
+#include "BmpReader.h"
+#include "BmpWriter.h"
+#include "PictureFile.h"
+#include "TBitmap.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#include <stb/stb_image.h>
+
+namespace {
+
+constexpr int width = 8000;
+constexpr int height = 6000;
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& bytes, std::size_t at, std::uint32_t value)
+{
+    bytes[at] = std::uint8_t(value);
+    bytes[at + 1] = std::uint8_t(value >> 8);
+}
+
+void put32(Bytes& bytes, std::size_t at, std::uint32_t value)
+{
+    put16(bytes, at, value & 0xFFFF);
+    put16(bytes, at + 2, value >> 16);
+}
+
+// File and info header (40 bytes), then masks or palette, then `pixels`.
+Bytes bmpFile(int bitCount, std::uint32_t compression, const std::vector<std::uint32_t>& extra, const Bytes& pixels)
+{
+    Bytes file(54 + extra.size() * 4);
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(file, 2, std::uint32_t(file.size() + pixels.size()));
+    put32(file, 10, std::uint32_t(file.size()));
+    put32(file, 14, 40);
+    put32(file, 18, width);
+    put32(file, 22, height);
+    put16(file, 26, 1);
+    put16(file, 28, std::uint32_t(bitCount));
+    put32(file, 30, compression);
+    put32(file, 34, std::uint32_t(pixels.size()));
+    for (std::size_t i = 0; i < extra.size(); ++i)
+        put32(file, 54 + 4 * i, extra[i]);
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return file;
+}
+
+// A photo-like picture: gradients with a little noise.
+std::uint32_t photo(int x, int y, std::mt19937& random)
+{
+    const std::uint32_t noise = random() % 8;
+    const std::uint32_t red = (std::uint32_t(x) * 255 / width + noise) & 0xFF;
+    const std::uint32_t green = (std::uint32_t(y) * 255 / height + noise) & 0xFF;
+    const std::uint32_t blue = (std::uint32_t(x + y) / 40 * 7 + noise) & 0xFF;
+    return red << 16 | green << 8 | blue;
+}
+
+// Drawing-like rows of palette indices: runs of 1 to 60 pixels.
+std::vector<std::uint8_t> runs(int colours, std::mt19937& random)
+{
+    std::vector<std::uint8_t> indices(std::size_t(width) * height);
+    std::size_t i = 0;
+    while (i < indices.size()) {
+        const std::size_t length = std::min<std::size_t>(1 + random() % 60, indices.size() - i);
+        std::fill_n(indices.begin() + std::ptrdiff_t(i), length, std::uint8_t(random() % unsigned(colours)));
+        i += length;
+    }
+    return indices;
+}
+
+Bytes packedRows(const std::vector<std::uint8_t>& indices, int bitCount)
+{
+    const std::size_t stride = (std::size_t(width) * bitCount + 31) / 32 * 4;
+    Bytes pixels(stride * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t index = indices[std::size_t(height - 1 - y) * width + std::size_t(x)];
+            const std::size_t bit = std::size_t(x) * bitCount;
+            pixels[std::size_t(y) * stride + bit / 8] |= std::uint8_t(index << (8 - bitCount - bit % 8));
+        }
+    return pixels;
+}
+
+// RLE8 or RLE4: runs of one colour encoded, the rest as literal runs.
+Bytes rle(const std::vector<std::uint8_t>& indices, int bitCount)
+{
+    Bytes out;
+    for (int y = height - 1; y >= 0; --y) {
+        const std::uint8_t* row = &indices[std::size_t(y) * width];
+        int x = 0;
+        while (x < width) {
+            int run = 1;
+            while (x + run < width && run < 255 && row[x + run] == row[x])
+                ++run;
+            if (run >= 3) {
+                out.push_back(std::uint8_t(run));
+                out.push_back(bitCount == 4 ? std::uint8_t(row[x] << 4 | row[x]) : row[x]);
+                x += run;
+                continue;
+            }
+            int literal = run;
+            while (x + literal < width && literal < 254 && !(x + literal + 2 < width && row[x + literal] == row[x + literal + 1]
+                                                            && row[x + literal] == row[x + literal + 2]))
+                ++literal;
+            if (literal < 3) {
+                for (int i = 0; i < literal; ++i) {
+                    out.push_back(1);
+                    out.push_back(bitCount == 4 ? std::uint8_t(row[x + i] << 4) : row[x + i]);
+                }
+            } else {
+                out.push_back(0);
+                out.push_back(std::uint8_t(literal));
+                const std::size_t start = out.size();
+                for (int i = 0; i < literal; ++i) {
+                    if (bitCount == 8)
+                        out.push_back(row[x + i]);
+                    else if (i % 2 == 0)
+                        out.push_back(std::uint8_t(row[x + i] << 4));
+                    else
+                        out.back() |= row[x + i];
+                }
+                if ((out.size() - start) % 2)
+                    out.push_back(0);
+            }
+            x += literal;
+        }
+        out.push_back(0);
+        out.push_back(0);
+    }
+    out.push_back(0);
+    out.push_back(1);
+    return out;
+}
+
+std::vector<std::uint32_t> palette(int colours, std::mt19937& random)
+{
+    std::vector<std::uint32_t> entries(static_cast<std::size_t>(colours));
+    for (auto& entry : entries)
+        entry = random() & 0xFFFFFF;
+    return entries;
+}
+
+Bytes makeFile(const std::string& variant)
+{
+    std::mt19937 random(7);
+    if (variant == "rgb24" || variant == "bitfields32" || variant == "rgb565") {
+        const int bitCount = variant == "rgb24" ? 24 : variant == "rgb565" ? 16 : 32;
+        const std::size_t stride = (std::size_t(width) * bitCount + 31) / 32 * 4;
+        Bytes pixels(stride * height, 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t colour = photo(x, y, random);
+                std::uint8_t* at = &pixels[std::size_t(y) * stride + std::size_t(x) * std::size_t(bitCount / 8)];
+                if (bitCount == 16) {
+                    const std::uint32_t packed = (colour >> 19 & 31) << 11 | (colour >> 10 & 63) << 5 | (colour >> 3 & 31);
+                    at[0] = std::uint8_t(packed);
+                    at[1] = std::uint8_t(packed >> 8);
+                } else {
+                    std::memcpy(at, &colour, std::size_t(bitCount / 8));
+                }
+            }
+        if (bitCount == 24)
+            return bmpFile(24, 0, {}, pixels);
+        if (bitCount == 16)
+            return bmpFile(16, 3, {0xF800, 0x07E0, 0x001F}, pixels);
+        return bmpFile(32, 3, {0xFF0000, 0xFF00, 0xFF}, pixels);
+    }
+    const int colours = variant == "mono1" ? 2 : variant == "rle4" ? 16 : 256;
+    const auto indices = runs(colours, random);
+    const auto entries = palette(colours, random);
+    if (variant == "pal8")
+        return bmpFile(8, 0, entries, packedRows(indices, 8));
+    if (variant == "mono1")
+        return bmpFile(1, 0, entries, packedRows(indices, 1));
+    if (variant == "rle8")
+        return bmpFile(8, 1, entries, rle(indices, 8));
+    return bmpFile(4, 2, entries, rle(indices, 4));
+}
+
+// Each variant made once, kept in a temporary folder and read back whole.
+const Bytes& fileFor(const std::string& variant)
+{
+    static std::map<std::string, Bytes> files;
+    static const QString folder = QDir::temp().filePath("kladdo-bench");
+    auto found = files.find(variant);
+    if (found != files.end())
+        return found->second;
+    QDir().mkpath(folder);
+    const QString path = folder + "/" + QString::fromStdString(variant) + ".bmp";
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly)) {
+        const Bytes bytes = makeFile(variant);
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        file.close();
+    }
+    file.open(QIODevice::ReadOnly);
+    const QByteArray content = file.readAll();
+    return files[variant] = Bytes(content.begin(), content.end());
+}
+
+void readOurs(benchmark::State& state, const std::string& variant)
+{
+    const Bytes& file = fileFor(variant);
+    for (auto _ : state) {
+        PixelBuffer pixels = BmpReader::decode(file);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
+void readQImage(benchmark::State& state, const std::string& variant)
+{
+    const Bytes& file = fileFor(variant);
+    QImageReader::setAllocationLimit(0);
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+    for (auto _ : state) {
+        QImage image;
+        if (!image.loadFromData(bytes, "BMP")) {
+            state.SkipWithError("QImage cannot read it");
+            return;
+        }
+        // A full picture: indexed and mono images are kept packed otherwise.
+        image = image.convertToFormat(QImage::Format_RGB32);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void readStb(benchmark::State& state, const std::string& variant)
+{
+    const Bytes& file = fileFor(variant);
+    for (auto _ : state) {
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* pixels = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 4);
+        if (!pixels) {
+            state.SkipWithError("stb_image cannot read it");
+            return;
+        }
+        benchmark::DoNotOptimize(pixels);
+        stbi_image_free(pixels);
+    }
+}
+
+// The floor: moving max(file, decoded picture) bytes once.
+void readLimit(benchmark::State& state, const std::string& variant)
+{
+    const Bytes& file = fileFor(variant);
+    const std::size_t bytes = std::max(file.size(), std::size_t(width) * height * 4);
+    Bytes source(bytes, 1);
+    Bytes target(bytes);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(target.data());
+    }
+}
+
+// A first open in a fresh process: the picture's memory is all new.
+void readCold(benchmark::State& state, const std::function<void()>& readOnce)
+{
+    double milliseconds = 0;
+    for (auto _ : state) {
+        int channel[2];
+        if (pipe(channel) != 0)
+            return state.SkipWithError("no pipe");
+        const pid_t child = fork();
+        if (child == 0) {
+            mallopt(M_MMAP_MAX, 65536);  // fresh memory, as in a new process
+            const auto start = std::chrono::steady_clock::now();
+            readOnce();
+            const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            (void)!write(channel[1], &elapsed, sizeof elapsed);
+            _exit(0);
+        }
+        (void)!read(channel[0], &milliseconds, sizeof milliseconds);
+        waitpid(child, nullptr, 0);
+        close(channel[0]);
+        close(channel[1]);
+        state.SetIterationTime(milliseconds / 1000);
+    }
+}
+
+TBitmap& pictureToWrite()
+{
+    static TBitmap picture;
+    if (picture.Width() == 0) {
+        picture.assignLoaded(BmpReader::decode(fileFor("rgb24")), nullptr);
+        picture.Canvas.MoveTo(0, 0);
+        picture.Canvas.LineTo(100, 100);  // drawn on: written by the encoder
+    }
+    return picture;
+}
+
+std::string outputPath()
+{
+    return QDir::temp().filePath("kladdo-bench/written.bmp").toStdString();
+}
+
+void writeOurs(benchmark::State& state)
+{
+    const TBitmap& picture = pictureToWrite();
+    for (auto _ : state)
+        SaveToFile(picture, outputPath());
+}
+
+void writeQImage(benchmark::State& state)
+{
+    const TBitmap& picture = pictureToWrite();
+    const QImage image(reinterpret_cast<const uchar*>(picture.pixels().data()), picture.Width(), picture.Height(),
+                       QImage::Format_RGB32);
+    for (auto _ : state)
+        image.save(QString::fromStdString(outputPath()), "BMP");
+}
+
+void writeLimit(benchmark::State& state)
+{
+    const std::size_t bytes = 54 + std::size_t(width * 3 + 3) / 4 * 4 * height;
+    const Bytes content(bytes, 1);
+    for (auto _ : state) {
+        const int file = open(outputPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::size_t done = 0;
+        while (done < bytes)
+            done += std::size_t(write(file, content.data() + done, std::min<std::size_t>(bytes - done, 1 << 20)));
+        close(file);
+    }
+}
+
+const bool registered = [] {
+    for (const std::string variant : {"rgb24", "bitfields32", "pal8", "rle8", "rle4", "rgb565", "mono1"}) {
+        const bool stbReads = variant != "rle8" && variant != "rle4";
+        benchmark::RegisterBenchmark(("BmpRead/ours/" + variant).c_str(), readOurs, variant)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BmpRead/qimage/" + variant).c_str(), readQImage, variant)->Unit(benchmark::kMillisecond);
+        if (stbReads)
+            benchmark::RegisterBenchmark(("BmpRead/stb/" + variant).c_str(), readStb, variant)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BmpRead/limit/" + variant).c_str(), readLimit, variant)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BmpReadCold/ours/rgb24", readCold, [] { BmpReader::decode(fileFor("rgb24")); })
+        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BmpReadCold/qimage/rgb24", readCold, [] {
+        QImageReader::setAllocationLimit(0);
+        const Bytes& file = fileFor("rgb24");
+        QImage image;
+        image.loadFromData(file.data(), int(file.size()), "BMP");
+        image = image.convertToFormat(QImage::Format_RGB32);
+    })->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BmpWrite/ours/rgb24", writeOurs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BmpWrite/qimage/rgb24", writeQImage)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BmpWrite/limit/rgb24", writeLimit)->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+}  // namespace
