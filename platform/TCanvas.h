@@ -38,6 +38,8 @@ public:
 
     TColor Pixels(int X, int Y) const;
 
+    const PixelBuffer& pixels() const { return *m_pixels; }
+
     // Goes up with every operation that may change a pixel.
     std::uint64_t changeCount() const { return m_changes; }
 

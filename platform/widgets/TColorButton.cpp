@@ -1,0 +1,73 @@
+#include "TColorButton.h"
+
+#include <QColorDialog>
+#include <QMouseEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+TColorButton::ColorDialog TColorButton::colorDialog = [](const QColor& current, QWidget* parent) -> std::optional<QColor> {
+    // Qt's own dialog, the same on every desktop, fully opened.
+    const QColor chosen = QColorDialog::getColor(current, parent, QString(), QColorDialog::DontUseNativeDialog);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
+};
+
+TColorButton::TColorButton(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+TColor TColorButton::ButtonColor() const
+{
+    return TColor(m_color.red()) | TColor(m_color.green()) << 8 | TColor(m_color.blue()) << 16;
+}
+
+void TColorButton::setButtonColor(const QColor& color)
+{
+    m_color = color.toRgb();
+    update();
+}
+
+void TColorButton::setBorderWidth(int width)
+{
+    m_borderWidth = width;
+    update();
+}
+
+void TColorButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    option.initFrom(this);
+    option.state &= ~QStyle::State_HasFocus;
+    option.state |= m_pressed ? QStyle::State_Sunken : QStyle::State_Raised;
+    painter.drawControl(QStyle::CE_PushButton, option);
+    const QRect swatch = rect().adjusted(m_borderWidth, m_borderWidth, -m_borderWidth - 1, -m_borderWidth - 1);
+    painter.setPen(Qt::black);
+    painter.setBrush(m_color);
+    painter.drawRect(swatch);
+}
+
+void TColorButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        update();
+    }
+}
+
+void TColorButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return;
+    m_pressed = false;
+    update();
+    if (!rect().contains(event->position().toPoint()))
+        return;
+    const std::optional<QColor> chosen = colorDialog(m_color, this);
+    if (!chosen || chosen->rgb() == m_color.rgb())
+        return;
+    setButtonColor(*chosen);
+    emit ColorChanged();
+}

@@ -1,0 +1,88 @@
+#include "TPaintBox.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+QPoint pointOf(const QMouseEvent* event)
+{
+    return event->position().toPoint();
+}
+
+}  // namespace
+
+void TPaintBoxCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect)
+{
+    const Copy copy{&source.pixels(), dest, sourceRect};
+    if (m_painter) {
+        draw(copy);
+        return;
+    }
+    const QRect area = QRect(dest.Left, dest.Top, dest.width(), dest.height()).intersected(m_box.rect());
+    if (area.isEmpty())
+        return;
+    m_box.m_copy = &copy;
+    m_box.repaint(area);
+    m_box.m_copy = nullptr;
+}
+
+// The picture's pixels are painted as they are: they are stored the way Qt
+// paints without converting them.
+void TPaintBoxCanvas::draw(const Copy& copy)
+{
+    const PixelBuffer& pixels = *copy.pixels;
+    const QImage image(reinterpret_cast<const uchar*>(pixels.data()), pixels.width(), pixels.height(),
+                       qsizetype(pixels.width()) * 4, QImage::Format_RGB32);
+    const int width = std::min(copy.dest.width(), copy.sourceRect.width());
+    const int height = std::min(copy.dest.height(), copy.sourceRect.height());
+    m_painter->drawImage(QPoint(copy.dest.Left, copy.dest.Top), image,
+                         QRect(copy.sourceRect.Left, copy.sourceRect.Top, width, height));
+}
+
+TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+}
+
+void TPaintBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    // The canvas draws into this painting only while it lasts, also when
+    // a handler throws.
+    struct Painting {
+        TPaintBoxCanvas& canvas;
+        ~Painting() { canvas.m_painter = nullptr; }
+    } painting{Canvas};
+    Canvas.m_painter = &painter;
+    // A repaint for a copy draws that copy; any other is the area's own.
+    if (m_copy)
+        Canvas.draw(*m_copy);
+    else
+        emit Paint();
+}
+
+void TPaintBox::mousePressEvent(QMouseEvent* event)
+{
+    emit MouseDown(event->button(), event->modifiers(), pointOf(event).x(), pointOf(event).y());
+}
+
+// The second press of a double click is a press like any other.
+void TPaintBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
+void TPaintBox::mouseMoveEvent(QMouseEvent* event)
+{
+    emit MouseMove(event->modifiers(), pointOf(event).x(), pointOf(event).y());
+}
+
+void TPaintBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    emit MouseUp(event->button(), event->modifiers(), pointOf(event).x(), pointOf(event).y());
+}

@@ -1,0 +1,100 @@
+#include "TSpeedButton.h"
+
+#include <QMouseEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+TSpeedButton::TSpeedButton(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TSpeedButton::setCaption(const QString& caption)
+{
+    m_caption = caption;
+    update();
+}
+
+void TSpeedButton::setDown(bool down)
+{
+    if (down == m_down)
+        return;
+    m_down = down;
+    if (down)
+        putDown();
+    update();
+}
+
+QSize TSpeedButton::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(m_caption) + 12, 22};
+}
+
+// Down, it pushes the others of its group up.
+void TSpeedButton::putDown()
+{
+    m_down = true;
+    if (m_groupIndex == 0 || !parentWidget())
+        return;
+    for (TSpeedButton* other : parentWidget()->findChildren<TSpeedButton*>(Qt::FindDirectChildrenOnly)) {
+        if (other != this && other->m_groupIndex == m_groupIndex && other->m_down) {
+            other->m_down = false;
+            other->update();
+        }
+    }
+}
+
+void TSpeedButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    option.initFrom(this);  // enabled or not, whatever the down state
+    option.text = m_caption;
+    option.state &= ~QStyle::State_HasFocus;
+    if (m_down || (m_pressed && m_hovered))
+        option.state |= QStyle::State_Sunken;
+    else
+        option.state |= QStyle::State_Raised;
+    if (m_down)
+        option.state |= QStyle::State_On;
+    painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+void TSpeedButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = true;
+    m_hovered = true;
+    update();
+}
+
+// The second press of a quick double click is a click of its own.
+void TSpeedButton::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
+void TSpeedButton::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed)
+        return;
+    const bool hovered = rect().contains(event->position().toPoint());
+    if (hovered != m_hovered) {
+        m_hovered = hovered;
+        update();
+    }
+}
+
+void TSpeedButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return;
+    m_pressed = false;
+    update();
+    if (!rect().contains(event->position().toPoint()))
+        return;
+    if (m_groupIndex != 0)
+        putDown();
+    emit Click();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QWidget>
+
+// A tool-strip button that stays down. Buttons of one parent sharing a
+// GroupIndex are exclusive: a click puts the clicked one down and the others
+// up. A click on a button that is down already still runs Click. Only a
+// completed left click on an enabled button counts; enabling or disabling
+// never changes the down state nor runs Click. It never takes the focus.
+class TSpeedButton : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString Caption READ Caption WRITE setCaption)
+    Q_PROPERTY(int GroupIndex READ GroupIndex WRITE setGroupIndex)
+    Q_PROPERTY(bool Down READ Down WRITE setDown)
+    Q_PROPERTY(bool AllowAllUp READ AllowAllUp WRITE setAllowAllUp)
+
+public:
+    explicit TSpeedButton(QWidget* parent = nullptr);
+
+    QString Caption() const { return m_caption; }
+    void setCaption(const QString& caption);
+    int GroupIndex() const { return m_groupIndex; }
+    void setGroupIndex(int groupIndex) { m_groupIndex = groupIndex; }
+    bool Down() const { return m_down; }
+    void setDown(bool down);
+    bool AllowAllUp() const { return m_allowAllUp; }
+    void setAllowAllUp(bool allowAllUp) { m_allowAllUp = allowAllUp; }
+
+    QSize sizeHint() const override;
+
+signals:
+    void Click();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void putDown();
+
+    QString m_caption;
+    int m_groupIndex = 0;
+    bool m_down = false;
+    bool m_allowAllUp = false;
+    bool m_pressed = false;  // the left button went down on it and is held
+    bool m_hovered = false;  // ... and is over it now
+};

@@ -1,0 +1,328 @@
+#include "Application.h"
+#include "DrawingTools.h"
+#include "PictureHistory.h"
+#include "unit1.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <stdexcept>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+Application::ErrorDialog realErrorDialog;
+
+// Counts the pixels of one colour in a row of the current picture.
+int countInRow(int y, TColor color, int from = 0, int to = 379)
+{
+    int count = 0;
+    for (int x = from; x < to; ++x)
+        count += unit1History().current().Canvas.Pixels(x, y) == color;
+    return count;
+}
+
+struct ButtonState {
+    bool down;
+    bool enabled;
+    bool operator==(const ButtonState&) const = default;
+};
+
+ButtonState stateOf(const TSpeedButton* button)
+{
+    return {button->Down(), button->isEnabled()};
+}
+
+void drag(QWidget* area, Qt::MouseButton button, std::initializer_list<QPoint> points)
+{
+    QTest::mousePress(area, button, Qt::NoModifier, *points.begin());
+    for (auto point = points.begin() + 1; point != points.end(); ++point)
+        QTest::mouseMove(area, *point);
+    QTest::mouseRelease(area, button, Qt::NoModifier, *(points.end() - 1));
+}
+
+void typeInto(TSpinEdit* field, const QString& text)
+{
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+}
+
+}  // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TForm1> m_form;
+
+private slots:
+    void init()
+    {
+        m_form = std::make_unique<TForm1>();
+        Form1 = m_form.get();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        Form1 = nullptr;
+    }
+
+    void everyConnectionResolves()
+    {
+        QTest::failOnWarning(QRegularExpression("No such (slot|signal)|connect"));
+        TForm1 form;
+    }
+
+    void startsAsTheFormDeclares()
+    {
+        TForm1& form = *m_form;
+        QCOMPARE(form.windowTitle(), QString("Kladdo"));
+        QCOMPARE(form.centralWidget()->size(), QSize(379, 250));
+        QCOMPARE(form.PaintBox1->geometry(), QRect(0, 40, 379, 210));
+        QCOMPARE(stateOf(form.SpeedButton5), (ButtonState{true, true}));
+        QCOMPARE(stateOf(form.SpeedButton6), (ButtonState{false, true}));
+        QCOMPARE(stateOf(form.SpeedButton7), (ButtonState{true, false}));  // drawn disabled though down
+        QCOMPARE(stateOf(form.SpeedButton8), (ButtonState{false, false}));
+        QCOMPARE(form.SpeedButton6->geometry(), QRect(184, 8, 64, 22));
+        QCOMPARE(form.SpinEdit1->Value(), 1);
+        QCOMPARE(form.SpinEdit1->MaxValue(), 100);
+        QCOMPARE(form.ColorButton1->ButtonColor(), clBlack);
+        QCOMPARE(form.MenuItem1->title(), QString("Bestand"));
+        QCOMPARE(form.MenuItem2->text(), QString("Openen"));
+        QCOMPARE(form.MenuItem3->text(), QString("Opslaan"));
+        QCOMPARE(QApplication::focusWidget(), form.SpinEdit1);
+        const PictureHistory& history = unit1History();
+        QCOMPARE(history.Bitmap[1]->Width(), 379);
+        QCOMPARE(history.Bitmap[1]->Height(), 210);
+        QCOMPARE(unit1Tools().BitmapKopie->Width(), 10379);
+        QCOMPARE(unit1Tools().Mode, 0);
+    }
+
+    void toolButtonsFormOneGroup()
+    {
+        TForm1& form = *m_form;
+        QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);
+        QCOMPARE(unit1Tools().Mode, 1);
+        QVERIFY(form.SpeedButton6->Down());
+        QVERIFY(!form.SpeedButton5->Down());
+        // Other buttons, or a press released elsewhere, run nothing.
+        QSignalSpy clicks(form.SpeedButton5, &TSpeedButton::Click);
+        QTest::mouseClick(form.SpeedButton5, Qt::RightButton);
+        QTest::mousePress(form.SpeedButton5, Qt::LeftButton);
+        QTest::mouseRelease(form.SpeedButton5, Qt::LeftButton, Qt::NoModifier, QPoint(-5, -5));
+        QCOMPARE(clicks.count(), 0);
+        QCOMPARE(unit1Tools().Mode, 1);
+        QTest::mouseClick(form.SpeedButton5, Qt::LeftButton);
+        QTest::mouseClick(form.SpeedButton5, Qt::LeftButton);  // down already: runs again
+        QCOMPARE(clicks.count(), 2);
+        QCOMPARE(unit1Tools().Mode, 0);
+        QVERIFY(form.SpeedButton5->Down());
+        QCOMPARE(QApplication::focusWidget(), form.SpinEdit1);
+    }
+
+    void widthField_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("penWidth");
+        QTest::addColumn<QString>("afterFocusLoss");
+        QTest::newRow("5") << "5" << 5 << "5";
+        QTest::newRow("0 reads 1") << "0" << 1 << "1";
+        QTest::newRow("250 reads 100") << "250" << 100 << "100";
+        QTest::newRow("empty keeps the width") << "" << 7 << "7";
+        QTest::newRow("a lone sign keeps it") << "-" << 7 << "7";
+        QTest::newRow("letters are not taken") << "1x2" << 12 << "12";
+    }
+
+    void widthField()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, penWidth);
+        QFETCH(QString, afterFocusLoss);
+        TForm1& form = *m_form;
+        typeInto(form.SpinEdit1, "7");
+        typeInto(form.SpinEdit1, typed);
+        QCOMPARE(unit1History().current().Canvas.Pen.Width, penWidth);
+        QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), form.SpinEdit1);  // clicks leave it the focus
+        form.SpinEdit1->clearFocus();
+        QCOMPARE(form.SpinEdit1->text(), afterFocusLoss);
+    }
+
+    void arrowStepsAtALimitRunNothing()
+    {
+        TForm1& form = *m_form;
+        QSignalSpy changes(form.SpinEdit1, &TSpinEdit::Change);
+        QTest::keyClick(form.SpinEdit1, Qt::Key_Down);
+        QCOMPARE(changes.count(), 0);
+        QTest::keyClick(form.SpinEdit1, Qt::Key_Up);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(unit1History().current().Canvas.Pen.Width, 2);
+        typeInto(form.SpinEdit1, "100");
+        changes.clear();
+        QTest::keyClick(form.SpinEdit1, Qt::Key_Up);
+        QCOMPARE(changes.count(), 0);
+    }
+
+    void colourButtonSetsThePen()
+    {
+        TForm1& form = *m_form;
+        QColor answer = QColor(255, 0, 0);
+        int asked = 0;
+        TColorButton::colorDialog = [&](const QColor& current, QWidget*) -> std::optional<QColor> {
+            ++asked;
+            return current == answer ? std::optional<QColor>() : std::optional<QColor>(answer);
+        };
+        QSignalSpy changes(form.ColorButton1, &TColorButton::ColorChanged);
+        QTest::mouseClick(form.ColorButton1, Qt::LeftButton);
+        QCOMPARE(form.ColorButton1->ButtonColor(), TColor(0x0000FF));
+        QCOMPARE(unit1History().current().Canvas.Pen.Color, TColor(0x0000FF));
+        TColorButton::colorDialog = [&](const QColor& current, QWidget*) -> std::optional<QColor> { return current; };
+        QTest::mouseClick(form.ColorButton1, Qt::LeftButton);  // OK with the same colour
+        TColorButton::colorDialog = [&](const QColor&, QWidget*) -> std::optional<QColor> { return std::nullopt; };
+        QTest::mouseClick(form.ColorButton1, Qt::LeftButton);  // cancelled
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(asked, 1);
+    }
+
+    void drawUndoAndRedoThroughTheWindow()
+    {
+        TForm1& form = *m_form;
+        drag(form.PaintBox1, Qt::LeftButton, {{20, 30}, {60, 30}, {100, 30}});
+        QCOMPARE(countInRow(30, clBlack), 2 + 80);  // the frame and the line
+        QCOMPARE(stateOf(form.SpeedButton7), (ButtonState{true, true}));  // enabled, drawn down
+        QCOMPARE(stateOf(form.SpeedButton8), (ButtonState{false, false}));
+
+        QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);
+        drag(form.PaintBox1, Qt::RightButton, {{200, 100}, {150, 60}, {250, 150}});  // every button draws
+        QCOMPARE(countInRow(120, clBlack, 150, 378), 2);  // its two sides
+        QCOMPARE(unit1History().HuidigeBitmap, 3);
+
+        QTest::mouseClick(form.SpeedButton7, Qt::LeftButton);
+        QTest::mouseClick(form.SpeedButton7, Qt::LeftButton);
+        QCOMPARE(unit1History().HuidigeBitmap, 1);
+        QCOMPARE(countInRow(30, clBlack), 2);  // just the frame
+        QCOMPARE(stateOf(form.SpeedButton7), (ButtonState{true, true}));
+        QCOMPARE(stateOf(form.SpeedButton8), (ButtonState{false, true}));
+        QTest::mouseClick(form.SpeedButton7, Qt::LeftButton);  // at the first state: only disables
+        QCOMPARE(stateOf(form.SpeedButton7), (ButtonState{true, false}));
+
+        QTest::mouseClick(form.SpeedButton8, Qt::LeftButton);
+        QCOMPARE(unit1History().HuidigeBitmap, 2);
+        QCOMPARE(stateOf(form.SpeedButton8), (ButtonState{true, true}));  // Redo down, Undo up
+        QCOMPARE(stateOf(form.SpeedButton7), (ButtonState{false, true}));
+        QCOMPARE(countInRow(30, clBlack), 2 + 80);
+    }
+
+    // What the drawing area shows: the picture at its top-left corner,
+    // the window's background beyond it.
+    void areaShowsThePictureThenTheBackground()
+    {
+        TForm1& form = *m_form;
+        drag(form.PaintBox1, Qt::LeftButton, {{10, 10}, {30, 10}});
+        form.resize(600, 400);
+        QTRY_VERIFY(form.PaintBox1->width() > 379);
+        const QImage shown = form.PaintBox1->grab().toImage();
+        const QColor background = form.palette().color(QPalette::Window);
+        QCOMPARE(shown.pixelColor(20, 10), QColor(Qt::black));
+        QCOMPARE(shown.pixelColor(200, 100), QColor(Qt::white));
+        QCOMPARE(shown.pixelColor(378, 100), QColor(Qt::black));  // the frame
+        QCOMPARE(shown.pixelColor(450, 100), background);
+        QCOMPARE(shown.pixelColor(100, 250), background);
+        // Drawing beyond the picture changes nothing.
+        PictureHistory& history = unit1History();
+        drag(form.PaintBox1, Qt::LeftButton, {{450, 250}, {500, 300}});
+        QCOMPARE(history.current().Width(), 379);
+        QCOMPARE(form.PaintBox1->grab().toImage().pixelColor(470, 270), background);
+    }
+
+    // A right-button drag released outside the area ends like any other:
+    // moving over the area afterwards with no button held draws nothing.
+    void releaseOutsideEndsThePress()
+    {
+        TForm1& form = *m_form;
+        QTest::mousePress(form.PaintBox1, Qt::RightButton, Qt::NoModifier, {50, 50});
+        QTest::mouseMove(form.PaintBox1, {80, 50});
+        QTest::mouseRelease(form.PaintBox1, Qt::RightButton, Qt::NoModifier, {500, -30});
+        QVERIFY(!unit1Tools().MousePressed);
+        const int before = countInRow(120, clBlack);
+        QTest::mouseMove(form.PaintBox1, {80, 120});
+        QTest::mouseMove(form.PaintBox1, {200, 120});
+        QCOMPARE(countInRow(120, clBlack), before);
+    }
+
+    void errorDialogShowsTheMessageAndGoesOn()
+    {
+        QString title;
+        QString text;
+        Application::errorDialog = [&](const QString& shownTitle, const QString& shownText) {
+            title = shownTitle;
+            text = shownText;
+            return Application::Answer::Ok;
+        };
+        QTimer::singleShot(0, [] { throw std::runtime_error("Unable to open file \"/nowhere\""); });
+        QTRY_VERIFY(!text.isEmpty());
+        QCOMPARE(title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+        QCOMPARE(text, QString("Unable to open file \"/nowhere\".\n\nPress OK to ignore and risk data corruption.\n"
+                               "Press Abort to kill the program."));
+        // The program goes on: the next event is handled as usual.
+        drag(m_form->PaintBox1, Qt::LeftButton, {{20, 30}, {60, 30}});
+        QCOMPARE(countInRow(30, clBlack), 2 + 40);
+        text.clear();
+        QTimer::singleShot(0, [] { throw std::runtime_error("Ends in a full stop."); });
+        QTRY_VERIFY(!text.isEmpty());
+        QVERIFY(text.startsWith("Ends in a full stop.\n\n"));
+    }
+
+    void abortEndsTheProgramWithZero()
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            Application::errorDialog = [](const QString&, const QString&) { return Application::Answer::Abort; };
+            Application::showError("Stream write error");
+            _exit(3);  // not reached
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    void theRealDialogHasItsButtons()
+    {
+        QTimer::singleShot(0, [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            QCOMPARE(box->windowTitle(), QString("kladdo"));
+            QStringList captions;
+            for (QAbstractButton* button : box->buttons())
+                captions << button->text();
+            captions.sort();
+            QCOMPARE(captions, (QStringList{"&OK", "Abort"}));
+            QCOMPARE(box->defaultButton()->text(), QString("&OK"));
+            QCOMPARE(box->escapeButton()->text(), QString("&OK"));
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QCOMPARE(realErrorDialog("kladdo", "text"), Application::Answer::Ok);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    Application application(argc, argv);
+    realErrorDialog = Application::errorDialog;
+    TestWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_window.moc"

@@ -1,0 +1,44 @@
+#include "Application.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <exception>
+
+Application::ErrorDialog Application::errorDialog = [](const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+    QPushButton* abort = box.addButton(QStringLiteral("Abort"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);  // also what closing the box chooses
+    box.exec();
+    return box.clickedButton() == abort ? Answer::Abort : Answer::Ok;
+};
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        showError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        showError(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+void Application::showError(const QString& message)
+{
+    // Titled like the program's file, with no extension: "kladdo".
+    const QString title = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    QString text = message;
+    if (!text.endsWith('.'))
+        text += '.';
+    text += QStringLiteral("\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.");
+    if (errorDialog(title, text) == Answer::Abort)
+        std::_Exit(0);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui_form1.h"
+
+#include <QMainWindow>
+
+class DrawingTools;
+class PictureHistory;
+
+// The program's one window: the tool strip, the drawing area and the menu
+// "Bestand". Its controls are the fields the form declares (SpeedButton5,
+// PaintBox1, ...); each event of theirs runs one handler below, wired in
+// form1.ui. The drawing state lives beside the window, in this unit.
+class TForm1 : public QMainWindow, public Ui::TForm1 {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+public slots:  // one handler per event
+    void FormCreate();
+    void PaintBox1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void PaintBox1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+    void PaintBox1MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void PaintBox1Paint();
+    void SpeedButton5Click();
+    void SpeedButton6Click();
+    void SpeedButton7Click();
+    void SpeedButton8Click();
+    void SpinEdit1Change();
+    void ColorButton1ColorChanged();
+    void MenuItem2Click();
+    void MenuItem3Click();
+};
+
+// The window instance.
+extern TForm1* Form1;
+
+// The drawing state of the unit, for tests to look into.
+PictureHistory& unit1History();
+DrawingTools& unit1Tools();
