@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 SUITE      ?= ../shared/bmpsuite
 JOBS       ?= 2
 
-.PHONY: all deps build run test bench fuzz clean
+.PHONY: all deps build run test bench fuzz screenshot clean
 
 all: build
 
@@ -18,8 +18,7 @@ build: deps
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/kladdo ]; then ./$(BUILD)/kladdo; \
-	else echo "Kladdo has no window yet: the drawing core is built, the window comes next."; fi
+	./$(BUILD)/kladdo
 
 test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLADDO_SANITIZE=ON
@@ -28,6 +27,11 @@ test: deps
 
 bench: build
 	./$(BUILD)/bench/kladdo_bench --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
+
+# docs/screenshot.png, from the real program driven on its own X server.
+screenshot: build
+	@scripts/install-deps screenshot
+	scripts/screenshot $(BUILD)/kladdo docs/screenshot.png
 
 # Runs the BMP reader's fuzzer for FUZZ_SECONDS, seeded with the BMP Suite
 # and the inputs that once failed; new failures land in $(FUZZ_BUILD)/.
