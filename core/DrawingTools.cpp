@@ -18,6 +18,7 @@ void DrawingTools::createScratch(int areaWidth, int areaHeight)
     BitmapKopie->SetHeight(areaHeight + scratchMargin);
     BitmapKopie->Canvas.Pen.Style = TPenStyle::psSolid;
     const TBitmap& current = m_history.current();
+    BitmapKopie->pixels().prepare(0, 0, current.Width(), current.Height());
     BitmapKopie->Canvas.Rectangle(0, 0, current.Width(), current.Height());
 }
 

@@ -1,5 +1,7 @@
 #include "PixelBuffer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -8,10 +10,27 @@
 
 #include <sys/mman.h>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace {
 
+constexpr std::size_t page = 4096;
 constexpr std::size_t hugePage = std::size_t(2) << 20;
 constexpr std::size_t hugeThreshold = std::size_t(16) << 20;
+constexpr std::size_t populateThreshold = std::size_t(64) << 10;
+
+// Fresh pages cost a fault each (some 12 microseconds on a virtual machine);
+// asking for a whole range at once costs about the zeroing alone. Where the
+// kernel cannot, the pages still come one fault at a time.
+void populate(void* memory, std::size_t bytes)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(memory) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(memory) + bytes + page - 1) / page * page;
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
 
 }  // namespace
 
@@ -30,9 +49,10 @@ std::size_t PixelBuffer::bytesFor(int width, int height)
 PixelBuffer::PixelBuffer(int width, int height, Backing backing)
     : m_width(width), m_height(height), m_backing(backing)
 {
-    const std::size_t bytes = bytesFor(width, height);
-    if (bytes == 0)
+    if (bytesFor(width, height) == 0)
         return;
+    m_stride = backing == Backing::Sparse ? std::ptrdiff_t((std::size_t(width) * 4 + page - 1) / page * page / 4) : width;
+    const std::size_t bytes = allocatedBytes();
     if (backing == Backing::Sparse) {
         void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED)
@@ -46,11 +66,14 @@ PixelBuffer::PixelBuffer(int width, int height, Backing backing)
         if (posix_memalign(&memory, hugePage, bytes) != 0)
             throw std::bad_alloc();
         madvise(memory, bytes / hugePage * hugePage, MADV_HUGEPAGE);
+        populate(memory, bytes);
         m_pixels = static_cast<std::uint32_t*>(memory);
     } else {
         m_pixels = static_cast<std::uint32_t*>(std::malloc(bytes));
         if (!m_pixels)
             throw std::bad_alloc();
+        if (bytes >= populateThreshold)
+            populate(m_pixels, bytes);
     }
 }
 
@@ -58,6 +81,7 @@ PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
     : m_pixels(std::exchange(other.m_pixels, nullptr)),
       m_width(std::exchange(other.m_width, 0)),
       m_height(std::exchange(other.m_height, 0)),
+      m_stride(std::exchange(other.m_stride, 0)),
       m_backing(other.m_backing)
 {
 }
@@ -69,6 +93,7 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept
         m_pixels = std::exchange(other.m_pixels, nullptr);
         m_width = std::exchange(other.m_width, 0);
         m_height = std::exchange(other.m_height, 0);
+        m_stride = std::exchange(other.m_stride, 0);
         m_backing = other.m_backing;
     }
     return *this;
@@ -84,8 +109,25 @@ void PixelBuffer::release() noexcept
     if (!m_pixels)
         return;
     if (m_backing == Backing::Sparse)
-        munmap(m_pixels, bytesFor(m_width, m_height));
+        munmap(m_pixels, allocatedBytes());
     else
         std::free(m_pixels);
     m_pixels = nullptr;
+}
+
+std::size_t PixelBuffer::allocatedBytes() const
+{
+    return std::size_t(m_stride) * std::size_t(m_height) * 4;
+}
+
+void PixelBuffer::prepare(int left, int top, int right, int bottom)
+{
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    right = std::min(right, m_width);
+    bottom = std::min(bottom, m_height);
+    if (left >= right || !m_pixels)
+        return;
+    for (int y = top; y < bottom; ++y)
+        populate(row(y) + left, std::size_t(right - left) * 4);
 }

@@ -21,11 +21,18 @@ public:
 
     int width() const { return m_width; }
     int height() const { return m_height; }
+    // Pixels from one row to the next: the width, but whole pages for
+    // sparse buffers, so a short row touches one page, not two.
+    std::ptrdiff_t stride() const { return m_stride; }
     Backing backing() const { return m_backing; }
-    std::uint32_t* row(int y) { return m_pixels + std::ptrdiff_t(y) * m_width; }
-    const std::uint32_t* row(int y) const { return m_pixels + std::ptrdiff_t(y) * m_width; }
+    std::uint32_t* row(int y) { return m_pixels + std::ptrdiff_t(y) * m_stride; }
+    const std::uint32_t* row(int y) const { return m_pixels + std::ptrdiff_t(y) * m_stride; }
     std::uint32_t* data() { return m_pixels; }
     const std::uint32_t* data() const { return m_pixels; }
+
+    // Makes the memory under these columns of these rows present in one
+    // system call a row, instead of a page fault a page. Only a speed-up.
+    void prepare(int left, int top, int right, int bottom);
 
     // Bytes a buffer of this size takes; throws std::length_error past what
     // the address space or a size_t can hold.
@@ -34,8 +41,11 @@ public:
 private:
     void release() noexcept;
 
+    std::size_t allocatedBytes() const;
+
     std::uint32_t* m_pixels = nullptr;
     int m_width = 0;
     int m_height = 0;
+    std::ptrdiff_t m_stride = 0;
     Backing m_backing = Backing::Heap;
 };

@@ -152,7 +152,7 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     const std::int64_t rowsHi = std::min<std::int64_t>(
         {height, std::int64_t(to.height()) - dest.Top, std::int64_t(from.height()) - sourceRect.Top});
     if (&to != &from && dest.Left == 0 && sourceRect.Left == 0 && width == to.width() && width == from.width()
-        && rowsLo == 0 && rowsHi == height) {
+        && to.stride() == width && from.stride() == width && rowsLo == 0 && rowsHi == height) {
         std::memcpy(to.row(dest.Top), from.row(sourceRect.Top), std::size_t(width * height) * 4);
         return;
     }

@@ -36,7 +36,7 @@ void TPaintBoxCanvas::draw(const Copy& copy)
 {
     const PixelBuffer& pixels = *copy.pixels;
     const QImage image(reinterpret_cast<const uchar*>(pixels.data()), pixels.width(), pixels.height(),
-                       qsizetype(pixels.width()) * 4, QImage::Format_RGB32);
+                       qsizetype(pixels.stride()) * 4, QImage::Format_RGB32);
     const int width = std::min(copy.dest.width(), copy.sourceRect.width());
     const int height = std::min(copy.dest.height(), copy.sourceRect.height());
     m_painter->drawImage(QPoint(copy.dest.Left, copy.dest.Top), image,

@@ -1,0 +1,16 @@
+// Kladdo started as main() starts it, reporting its first painted frame.
+#include "Application.h"
+#include "startup_report.h"
+#include "unit1.h"
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    Application application(argc, argv);
+    TForm1 form;
+    Form1 = &form;
+    StartupReport report;
+    form.PaintBox1->installEventFilter(&report);
+    form.show();
+    return application.exec();
+}
