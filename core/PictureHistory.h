@@ -35,6 +35,7 @@ public:
     void showCurrentPicture();
 
     TBitmap& current() { return *Bitmap[HuidigeBitmap]; }
+    const TBitmap& current() const { return *Bitmap[HuidigeBitmap]; }
     bool undoEnabled() const { return m_undoEnabled; }
     bool redoEnabled() const { return m_redoEnabled; }
 

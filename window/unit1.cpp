@@ -1,9 +1,47 @@
 #include "unit1.h"
 
+#include "BmpReader.h"
 #include "DrawingTools.h"
+#include "PictureFile.h"
 #include "PictureHistory.h"
 
+#include <QApplication>
+#include <QFile>
+
 TForm1* Form1 = nullptr;
+
+namespace {
+
+// The busy cursor while a file is read or written, however that ends.
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+std::string localPath(const QString& fileName)
+{
+    return QFile::encodeName(fileName).toStdString();
+}
+
+// The open dialog's preview shows BMP files as this program reads them.
+QImage previewOf(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.peek(2) != "BM")
+        return QImage(fileName);
+    try {
+        const QByteArray bytes = file.readAll();
+        const PixelBuffer pixels =
+            BmpReader::decode({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
+        return QImage(reinterpret_cast<const uchar*>(pixels.data()), pixels.width(), pixels.height(),
+                      qsizetype(pixels.stride()) * 4, QImage::Format_RGB32)
+            .copy();
+    } catch (const std::exception&) {
+        return QImage();
+    }
+}
+
+}  // namespace
 
 namespace {
 // State that lives for the whole run, shared by the handlers.
@@ -21,9 +59,11 @@ DrawingTools& unit1Tools()
     return Tools;
 }
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), OpenPictureDialog1(new TOpenPictureDialog(this)), SavePictureDialog1(new TSavePictureDialog(this))
 {
     setupUi(this);
+    OpenPictureDialog1->previewReader = previewOf;
     // The form gives the window's size with its menu bar; the client area
     // below it is to be 379 x 250 whatever height the style gives the menu.
     resize(379, 250 + menuBar()->sizeHint().height());
@@ -103,10 +143,26 @@ void TForm1::ColorButton1ColorChanged()
     Tools.setPenColor(ColorButton1->ButtonColor());
 }
 
+// Reading goes to a new pixel buffer first: a file that cannot be read
+// leaves slot 1, the history and the screen as they were.
 void TForm1::MenuItem2Click()
 {
+    if (!OpenPictureDialog1->Execute())
+        return;
+    {
+        BusyCursor busy;
+        LoadFromFile(*History.Bitmap[1], localPath(OpenPictureDialog1->FileName()));
+    }
+    History.resetToOneState();
+    History.showCurrentPicture();
+    // What the old picture showed beyond a smaller new one goes too.
+    PaintBox1->update();
 }
 
 void TForm1::MenuItem3Click()
 {
+    if (!SavePictureDialog1->Execute())
+        return;
+    BusyCursor busy;
+    SaveToFile(*History.Bitmap[History.HuidigeBitmap], localPath(SavePictureDialog1->FileName()));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TOpenPictureDialog.h"
+#include "TSavePictureDialog.h"
 #include "ui_form1.h"
 
 #include <QMainWindow>
@@ -16,6 +18,10 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
+
+    // The file dialogs of "Openen" and "Opslaan"; not widgets of the form.
+    TOpenPictureDialog* OpenPictureDialog1;
+    TSavePictureDialog* SavePictureDialog1;
 
 public slots:  // one handler per event
     void FormCreate();

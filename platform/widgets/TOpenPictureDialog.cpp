@@ -1,0 +1,43 @@
+#include "TOpenPictureDialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+
+namespace {
+
+constexpr int previewSize = 200;
+
+}  // namespace
+
+TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
+    : TPictureDialog(parent, QStringLiteral("Open existing file")),
+      previewReader([](const QString& fileName) { return QImage(fileName); })
+{
+}
+
+void TOpenPictureDialog::prepare(QFileDialog& dialog)
+{
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);  // a typed name need not exist
+
+    auto* preview = new QLabel(&dialog);
+    preview->setObjectName(QStringLiteral("preview"));
+    preview->setFixedSize(previewSize, previewSize);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+    connect(&dialog, &QFileDialog::currentChanged, preview, [this, preview](const QString& fileName) {
+        const QImage image = QFileInfo(fileName).isFile() ? previewReader(fileName) : QImage();
+        if (image.isNull()) {
+            preview->setPixmap(QPixmap());
+            return;
+        }
+        const QImage fitted = image.width() > previewSize || image.height() > previewSize
+            ? image.scaled(previewSize, previewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : image;
+        preview->setPixmap(QPixmap::fromImage(fitted));
+    });
+}

@@ -1,0 +1,98 @@
+#include "TPictureDialog.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QWidget>
+
+namespace {
+
+struct FileType {
+    const char* description;
+    QStringList masks;
+};
+
+const QList<FileType>& fileTypes()
+{
+    static const QList<FileType> types = [] {
+        QList<FileType> list{
+            {"Portable Network Graphic", {"*.png"}},
+            {"Pixmap", {"*.xpm"}},
+            {"Bitmaps", {"*.bmp"}},
+            {"Cursor", {"*.cur"}},
+            {"Icon", {"*.ico"}},
+            {"Mac OS X Icon", {"*.icns"}},
+            {"Joint Picture Expert Group", {"*.jpeg", "*.jpg", "*.jpe", "*.jfif"}},
+            {"Tagged Image File Format", {"*.tif", "*.tiff"}},
+            {"Graphics Interchange Format", {"*.gif"}},
+            {"Portable PixMap", {"*.pbm", "*.pgm", "*.ppm"}},
+        };
+        QStringList all;
+        for (const FileType& type : list)
+            all += type.masks;
+        list.prepend(FileType{"Graphic", all});
+        list.append(FileType{"All files", {"*.*"}});
+        return list;
+    }();
+    return types;
+}
+
+}  // namespace
+
+TPictureDialog::Answer TPictureDialog::answer;
+
+TPictureDialog::TPictureDialog(QWidget* parent, QString title) : QObject(parent), m_title(std::move(title)) {}
+
+QStringList TPictureDialog::filterLabels()
+{
+    QStringList labels;
+    for (const FileType& type : fileTypes())
+        labels << QString("%1 (%2)").arg(type.description, type.masks.join(';'));
+    return labels;
+}
+
+// Qt reads a filter's masks as separated by blanks, so "*.png;*.xpm" would
+// match no file at all, and on a change of type it renames the typed file
+// to the type's first extension. The list is filtered here instead, by the
+// masks themselves, and the typed name is left alone.
+void TPictureDialog::applyFilter(QFileDialog& dialog, int index)
+{
+    m_filterIndex = index;
+    if (auto* model = dialog.findChild<QFileSystemModel*>())
+        model->setNameFilters(fileTypes().value(index).masks);
+}
+
+bool TPictureDialog::Execute()
+{
+    std::optional<QString> chosen;
+    if (answer) {
+        chosen = answer(*this);
+    } else {
+        QFileDialog dialog(qobject_cast<QWidget*>(parent()), m_title);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setNameFilters(filterLabels());
+        dialog.selectNameFilter(filterLabels().value(m_filterIndex));
+        if (!m_fileName.isEmpty()) {
+            dialog.setDirectory(QFileInfo(m_fileName).absolutePath());
+            dialog.selectFile(m_fileName);
+            // The whole path, not just the name, as the last file was given.
+            if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(m_fileName);
+        }
+        prepare(dialog);
+        if (auto* types = dialog.findChild<QComboBox*>("fileTypeCombo")) {
+            QObject::disconnect(types, SIGNAL(activated(int)), &dialog, SLOT(_q_useNameFilter(int)));
+            connect(types, &QComboBox::activated, &dialog, [this, &dialog](int index) { applyFilter(dialog, index); });
+        }
+        applyFilter(dialog, m_filterIndex);
+        const bool confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        if (confirmed)
+            chosen = dialog.selectedFiles().first();
+    }
+    if (!chosen)
+        return false;
+    m_fileName = QFileInfo(*chosen).absoluteFilePath();
+    return true;
+}
