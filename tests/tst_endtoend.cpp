@@ -1,0 +1,156 @@
+// The real program in a real window: Kladdo on its own X server, driven by
+// mouse and keyboard through xdotool, its saved files read back pixel by
+// pixel.
+#include "BmpReader.h"
+#include "TColor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+    QProcess m_server;
+    QProcess m_program;
+    QString m_display;
+    QString m_window;
+    int m_menu = 0;  // height of the menu bar
+    QTemporaryDir m_folder;
+
+    QString xdotool(const QStringList& arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", m_display);
+        tool.setProcessEnvironment(environment);
+        tool.start("xdotool", arguments);
+        tool.waitForFinished(20000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
+    // Points of the drawing area, which lies below the menu and the tool strip.
+    void moveTo(int x, int y) { xdotool({"mousemove", "--window", m_window, QString::number(x), QString::number(m_menu + 40 + y)}); }
+
+    void stroke(std::initializer_list<QPoint> points)
+    {
+        moveTo(points.begin()->x(), points.begin()->y());
+        xdotool({"mousedown", "1"});
+        for (auto point = points.begin() + 1; point != points.end(); ++point) {
+            moveTo(point->x(), point->y());
+            QTest::qWait(20);
+        }
+        xdotool({"mouseup", "1"});
+        QTest::qWait(50);
+    }
+
+    void clickStrip(int x, int y)
+    {
+        xdotool({"mousemove", "--window", m_window, QString::number(x), QString::number(m_menu + y), "click", "1"});
+        QTest::qWait(50);
+    }
+
+    // "Bestand", then the command's place in the menu, then the file name
+    // typed into the dialog that comes up.
+    void command(int place, const QString& dialogTitle, const QString& fileName)
+    {
+        xdotool({"mousemove", "--window", m_window, "15", QString::number(m_menu / 2), "click", "1"});
+        QTest::qWait(200);
+        for (int i = 0; i < place; ++i)
+            xdotool({"key", "Down"});
+        xdotool({"key", "Return"});
+        const QString dialog = xdotool({"search", "--sync", "--name", "^" + dialogTitle + "$"}).split('\n').first();
+        QVERIFY2(!dialog.isEmpty(), qPrintable("no dialog " + dialogTitle));
+        xdotool({"windowfocus", "--sync", dialog});
+        QTest::qWait(200);
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "--delay", "5", fileName});
+        xdotool({"key", "Return"});
+        QTest::qWait(300);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_display = QString(":%1").arg(100 + getpid() % 500);
+        m_server.start("Xvfb", {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QVERIFY2(m_server.waitForStarted(), "Xvfb is missing: make test installs it");
+        QTRY_VERIFY_WITH_TIMEOUT(!xdotool({"getdisplaygeometry"}).isEmpty(), 10000);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", m_display);
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("LSAN_OPTIONS", "detect_leaks=0");
+        m_program.setProcessEnvironment(environment);
+        m_program.start(KLADDO_BINARY, {});
+        QVERIFY(m_program.waitForStarted());
+        m_window = xdotool({"search", "--sync", "--name", "^Kladdo$"}).split('\n').first();
+        QVERIFY(!m_window.isEmpty());
+        QTest::qWait(500);
+        const QString geometry = xdotool({"getwindowgeometry", "--shell", m_window});
+        const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+        m_menu = height - 250;
+        QVERIFY2(m_menu > 10 && m_menu < 60, qPrintable(geometry));
+    }
+
+    void cleanupTestCase()
+    {
+        m_program.kill();
+        m_program.waitForFinished();
+        m_server.terminate();
+        m_server.waitForFinished();
+    }
+
+    void drawSaveOpenAndSaveAgain()
+    {
+        stroke({{50, 50}, {100, 50}, {150, 50}});  // a line
+        clickStrip(216, 19);                        // "Rechthoek"
+        stroke({{150, 80}, {220, 120}, {300, 160}});
+        const QString drawn = m_folder.filePath("drawn.bmp");
+        command(2, "Save file as", drawn);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(drawn).size() == 54 + 210 * 1140, 10000);
+
+        const QByteArray bytes = readFile(drawn);
+        const PixelBuffer pixels =
+            BmpReader::decode({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
+        QCOMPARE(pixels.width(), 379);
+        QCOMPARE(pixels.height(), 210);
+        const auto at = [&](int x, int y) { return colorFromPixel(pixels.row(y)[x]); };
+        QCOMPARE(at(0, 0), clBlack);     // the frame
+        QCOMPARE(at(378, 209), clBlack);
+        QCOMPARE(at(50, 50), clBlack);   // the line
+        QCOMPARE(at(120, 50), clBlack);
+        QCOMPARE(at(149, 50), clBlack);
+        QCOMPARE(at(50, 51), clWhite);
+        QCOMPARE(at(150, 80), clBlack);  // the rectangle's corners, right and bottom edges left out
+        QCOMPARE(at(299, 159), clBlack);
+        QCOMPARE(at(300, 160), clWhite);
+        QCOMPARE(at(220, 120), clWhite);  // its inside, where the preview passed
+        QCOMPARE(at(225, 80), clBlack);
+
+        // Open it back and save at once: the very same bytes.
+        command(1, "Open existing file", drawn);
+        const QString again = m_folder.filePath("again.bmp");
+        command(2, "Save file as", again);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(again), 10000);
+        QCOMPARE(readFile(again), bytes);
+        QCOMPARE(m_program.state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEndToEnd)
+#include "tst_endtoend.moc"
