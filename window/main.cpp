@@ -9,7 +9,11 @@ int main(int argc, char** argv)
     // resample the drawing.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     Application application(argc, argv);
-    application.setWindowIcon(QIcon(QStringLiteral(":/icons/kladdo.png")));
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/icons/kladdo-%1.png").arg(size));
+    icon.addFile(QStringLiteral(":/icons/kladdo.png"));
+    application.setWindowIcon(icon);
     TForm1 form;
     Form1 = &form;
     form.show();
