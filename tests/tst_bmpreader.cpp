@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "BmpError.h"
 #include "BmpFixture.h"
 #include "BmpReader.h"
@@ -14,22 +15,6 @@ using Kind = BmpError::Kind;
 Q_DECLARE_METATYPE(Kind)
 
 namespace {
-
-const QString suite = QStringLiteral(KLADDO_BMPSUITE);
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return file.readAll();
-}
-
-PixelBuffer decode(const QByteArray& file, std::int64_t limit = BmpReader::maxPixels)
-{
-    return BmpReader::decode(std::span(reinterpret_cast<const std::uint8_t*>(file.constData()), std::size_t(file.size())),
-                             limit);
-}
 
 // The reference picture as this program shows it: laid over white where it
 // has alpha, with the same rounding as the reader.

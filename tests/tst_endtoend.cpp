@@ -1,6 +1,7 @@
 // The real program in a real window: Kladdo on its own X server, driven by
 // mouse and keyboard through xdotool, its saved files read back pixel by
 // pixel.
+#include "TestFiles.h"
 #include "BmpReader.h"
 #include "TColor.h"
 
@@ -11,16 +12,6 @@
 #include <QTest>
 
 #include <unistd.h>
-
-namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-}  // namespace
 
 class TestEndToEnd : public QObject {
     Q_OBJECT

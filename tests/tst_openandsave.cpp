@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "Application.h"
 #include "BmpReader.h"
 #include "DrawingTools.h"
@@ -18,26 +19,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-const QString suite = QStringLiteral(KLADDO_BMPSUITE);
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
-
-PixelBuffer decode(const QByteArray& bytes)
-{
-    return BmpReader::decode({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
-}
 
 // Runs a menu command as the user's click does: from the event loop, so
 // that an error reaches the error dialog.

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "BmpError.h"
 #include "PictureFile.h"
 #include "PixelText.h"
@@ -12,21 +13,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-const QString suite = QStringLiteral(KLADDO_BMPSUITE);
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 QString messageOf(const std::function<void()>& action)
 {
