@@ -142,6 +142,7 @@ private slots:
         QTest::newRow("empty keeps the width") << "" << 7 << "7";
         QTest::newRow("a lone sign keeps it") << "-" << 7 << "7";
         QTest::newRow("letters are not taken") << "1x2" << 12 << "12";
+        QTest::newRow("more digits than any integer") << "99999999999999999999999" << 100 << "100";
     }
 
     void widthField()

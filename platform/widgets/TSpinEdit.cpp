@@ -44,10 +44,13 @@ QValidator::State TSpinEdit::validate(QString& input, int&) const
 
 void TSpinEdit::textChanged(const QString& text)
 {
-    bool number = false;
-    const qlonglong typed = text.toLongLong(&number);
-    if (number)
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    bool fits = false;
+    const qlonglong typed = text.toLongLong(&fits);
+    if (fits)
         m_value = int(std::clamp<qlonglong>(typed, m_minValue, std::max(m_minValue, m_maxValue)));
+    else if (wholeNumber.match(text).hasMatch())  // too many digits for any integer
+        m_value = text.startsWith('-') ? m_minValue : std::max(m_minValue, m_maxValue);
     emit Change();
 }
 
