@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,7 @@ void startupRss(benchmark::State& state)
         }
         const pid_t child = fork();
         if (child == 0) {
+            mallopt(M_MMAP_MAX, 65536);  // fresh memory, as in a new process
             const long before = residentKiB();
             PictureHistory history;
             history.create(areaWidth, areaHeight);

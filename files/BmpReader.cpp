@@ -214,10 +214,12 @@ using RowDecoder = std::function<void(const uint8_t* source, int64_t count, uint
 RowDecoder rowDecoder(const Format& format)
 {
     const auto& palette = format.palette;
+    // Past a few times the cache, the rows are written around it.
+    const PixelStore how = format.width * format.height * 4 >= (std::int64_t(32) << 20) ? PixelStore::Streaming
+                                                                                         : PixelStore::Cached;
     if (format.bitCount == 8) {
-        return [&palette](const uint8_t* source, int64_t count, uint32_t* target) {
-            for (int64_t x = 0; x < count; ++x)
-                target[x] = palette[source[x]];
+        return [&palette, how](const uint8_t* source, int64_t count, uint32_t* target) {
+            convertIndexedToPixels(source, count, palette.data(), target, how);
         };
     }
     if (format.bitCount < 8) {
@@ -238,9 +240,13 @@ RowDecoder rowDecoder(const Format& format)
     }
     const BitfieldConverter converter(format.masks, format.bitCount);
     if (converter.isPlainBgr() && format.bitCount == 24)
-        return [](const uint8_t* source, int64_t count, uint32_t* target) { convertBgrToPixels(source, count, target); };
+        return [how](const uint8_t* source, int64_t count, uint32_t* target) {
+            convertBgrToPixels(source, count, target, how);
+        };
     if (converter.isPlainBgr() && format.bitCount == 32)
-        return [](const uint8_t* source, int64_t count, uint32_t* target) { convertBgrxToPixels(source, count, target); };
+        return [how](const uint8_t* source, int64_t count, uint32_t* target) {
+            convertBgrxToPixels(source, count, target, how);
+        };
     return [converter](const uint8_t* source, int64_t count, uint32_t* target) { converter.convert(source, count, target); };
 }
 
@@ -259,6 +265,7 @@ void decodeRows(std::span<const uint8_t> file, const Format& format, PixelBuffer
             decodeRow(file.data() + start, count, target);
         std::fill(target + count, target + format.width, black);
     }
+    finishStreaming();
 }
 
 // Run-length encoded pixels (RLE8, RLE4 and OS/2's RLE24). Runs and deltas

@@ -1,5 +1,6 @@
 #include "PixelConvert.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -24,17 +25,34 @@ bool hasSsse3()
     return supported;
 }
 
+// Streaming stores bypass the cache: a picture much larger than the cache
+// is written without first reading every line of it in, which halves the
+// memory traffic. They want 16-byte aligned targets: the first pixels up to
+// that are done one by one.
+std::int64_t alignedStart(const std::uint32_t* target, std::int64_t count)
+{
+    const auto misaligned = reinterpret_cast<std::uintptr_t>(target) & 15;
+    return std::min<std::int64_t>(count, misaligned ? std::int64_t((16 - misaligned) / 4) : 0);
+}
+
+inline void store(std::uint32_t* target, __m128i pixels, PixelStore how)
+{
+    if (how == PixelStore::Streaming)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(target), pixels);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), pixels);
+}
+
 // Four pixels a step with one byte shuffle; the scalar loop does the tail.
 __attribute__((target("ssse3"))) std::int64_t bgrToPixelsSsse3(const std::uint8_t* source, std::int64_t count,
-                                                               std::uint32_t* target)
+                                                               std::uint32_t* target, std::int64_t i, PixelStore how)
 {
     const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i alpha = _mm_set1_epi32(int(black));
-    std::int64_t i = 0;
     // Each load reads 16 bytes for 12: stop while 6 pixels (18 bytes) remain.
     for (; i + 6 <= count; i += 4) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_or_si128(_mm_shuffle_epi8(bytes, order), alpha));
+        store(target + i, _mm_or_si128(_mm_shuffle_epi8(bytes, order), alpha), how);
     }
     return i;
 }
@@ -55,12 +73,15 @@ __attribute__((target("ssse3"))) std::int64_t pixelsToBgrSsse3(const std::uint32
 
 }  // namespace
 
-void convertBgrToPixels(const std::uint8_t* source, std::int64_t count, std::uint32_t* target)
+void convertBgrToPixels(const std::uint8_t* source, std::int64_t count, std::uint32_t* target, PixelStore how)
 {
     std::int64_t i = 0;
 #if defined(__x86_64__)
-    if (hasSsse3())
-        i = bgrToPixelsSsse3(source, count, target);
+    if (hasSsse3()) {
+        for (const std::int64_t start = alignedStart(target, count); i < start; ++i)
+            target[i] = black | std::uint32_t(source[3 * i + 2]) << 16 | std::uint32_t(source[3 * i + 1]) << 8 | source[3 * i];
+        i = bgrToPixelsSsse3(source, count, target, i, how);
+    }
 #endif
     for (; i < count; ++i)
         target[i] = black | std::uint32_t(source[3 * i + 2]) << 16 | std::uint32_t(source[3 * i + 1]) << 8 | source[3 * i];
@@ -80,13 +101,48 @@ void convertPixelsToBgr(const std::uint32_t* source, std::int64_t count, std::ui
     }
 }
 
-void convertBgrxToPixels(const std::uint8_t* source, std::int64_t count, std::uint32_t* target)
+void convertBgrxToPixels(const std::uint8_t* source, std::int64_t count, std::uint32_t* target, PixelStore how)
 {
-    for (std::int64_t i = 0; i < count; ++i) {
+    std::int64_t i = 0;
+#if defined(__x86_64__)
+    const __m128i alpha = _mm_set1_epi32(int(black));
+    for (const std::int64_t start = alignedStart(target, count); i < start; ++i) {
         std::uint32_t value;
         std::memcpy(&value, source + 4 * i, 4);
         target[i] = value | black;
     }
+    for (; i + 4 <= count; i += 4)
+        store(target + i, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i)), alpha), how);
+#endif
+    for (; i < count; ++i) {
+        std::uint32_t value;
+        std::memcpy(&value, source + 4 * i, 4);
+        target[i] = value | black;
+    }
+}
+
+void convertIndexedToPixels(const std::uint8_t* source, std::int64_t count, const std::uint32_t* palette,
+                            std::uint32_t* target, PixelStore how)
+{
+    std::int64_t i = 0;
+#if defined(__x86_64__)
+    for (const std::int64_t start = alignedStart(target, count); i < start; ++i)
+        target[i] = palette[source[i]];
+    for (; i + 4 <= count; i += 4) {
+        const __m128i four = _mm_setr_epi32(int(palette[source[i]]), int(palette[source[i + 1]]),
+                                            int(palette[source[i + 2]]), int(palette[source[i + 3]]));
+        store(target + i, four, how);
+    }
+#endif
+    for (; i < count; ++i)
+        target[i] = palette[source[i]];
+}
+
+void finishStreaming()
+{
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
 }
 
 BitfieldConverter::Channel::Channel(std::uint32_t mask) : m_mask(mask)

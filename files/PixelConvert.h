@@ -7,11 +7,21 @@
 
 // Conversions between BMP pixel rows and the picture's 0xFFRRGGBB words.
 
+// How converted pixels are written: through the cache, or around it, for
+// pictures far larger than the cache (then finishStreaming() at the end).
+enum class PixelStore { Cached, Streaming };
+
 // Blue, green, red bytes to pixels, and back.
-void convertBgrToPixels(const std::uint8_t* source, std::int64_t count, std::uint32_t* target);
+void convertBgrToPixels(const std::uint8_t* source, std::int64_t count, std::uint32_t* target,
+                        PixelStore how = PixelStore::Cached);
 void convertPixelsToBgr(const std::uint32_t* source, std::int64_t count, std::uint8_t* target);
 // Blue, green, red and an unused byte to pixels.
-void convertBgrxToPixels(const std::uint8_t* source, std::int64_t count, std::uint32_t* target);
+void convertBgrxToPixels(const std::uint8_t* source, std::int64_t count, std::uint32_t* target,
+                         PixelStore how = PixelStore::Cached);
+// Palette indices, a byte each, to pixels.
+void convertIndexedToPixels(const std::uint8_t* source, std::int64_t count, const std::uint32_t* palette,
+                            std::uint32_t* target, PixelStore how = PixelStore::Cached);
+void finishStreaming();
 
 // Pixels of 16, 24 or 32 bits whose channels sit under bit masks of any
 // width and position. Each channel is scaled to 8 bits as round(v * 255 /
