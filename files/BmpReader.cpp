@@ -274,15 +274,26 @@ void decodeRows(std::span<const uint8_t> file, const Format& format, PixelBuffer
 class RleDecoder {
 public:
     RleDecoder(std::span<const uint8_t> file, const Format& format, PixelBuffer& pixels)
-        : m_file(file), m_format(format), m_pixels(pixels), m_position(format.pixelOffset)
+        : m_file(file), m_format(format), m_pixels(pixels), m_position(format.pixelOffset), m_line(lineOf(0))
     {
     }
 
     void run()
     {
         const uint64_t valueBytes = m_format.bitCount == 24 ? 3 : 1;
+        const bool eightBits = m_format.bitCount == 8;
         while (m_row < m_format.height && m_position < m_file.size()) {
             const uint8_t count = m_file[m_position++];
+            if (count > 0 && eightBits) {  // the commonest case, kept short
+                if (m_position >= m_file.size())
+                    break;
+                if (m_x < m_format.width)
+                    fillRun(m_line + m_x, std::min<int64_t>(count, m_format.width - m_x),
+                            m_format.palette[m_file[m_position]]);
+                m_x += count;
+                ++m_position;
+                continue;
+            }
             if (count > 0) {
                 if (m_position + valueBytes > m_file.size())
                     break;
@@ -313,8 +324,15 @@ private:
     uint32_t* target(int64_t count, int64_t& visible)
     {
         visible = m_x < m_format.width ? std::min(count, m_format.width - m_x) : 0;
-        const int64_t y = m_format.topDown ? m_row : m_format.height - 1 - m_row;
-        return m_pixels.row(int(y)) + std::min(m_x, m_format.width);
+        return m_line + std::min(m_x, m_format.width);
+    }
+
+    // The row the stream is on, in the picture's top-to-bottom order.
+    uint32_t* lineOf(int64_t row)
+    {
+        if (row >= m_format.height)
+            return nullptr;
+        return m_pixels.row(int(m_format.topDown ? row : m_format.height - 1 - row));
     }
 
     // Pixels the stream passes over stay black: from where it stands to
@@ -325,10 +343,12 @@ private:
         for (; m_row < row && m_row < m_format.height; ++m_row, m_x = 0) {
             uint32_t* to = target(m_format.width - m_x, visible);
             std::fill(to, to + visible, black);
+            m_line = lineOf(m_row + 1);
         }
         if (m_row < row) {  // beyond the last row: nothing more to draw
             m_row = row;
             m_x = 0;
+            m_line = lineOf(m_row);
         }
         if (m_row < m_format.height && x > m_x) {
             uint32_t* to = target(x - m_x, visible);
@@ -390,6 +410,7 @@ private:
     uint64_t m_position;
     int64_t m_x = 0;
     int64_t m_row = 0;  // in the file's order: the first row stored is 0
+    uint32_t* m_line;   // that row's pixels; null past the last row
 };
 
 }  // namespace
