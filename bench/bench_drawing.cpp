@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,35 +181,21 @@ long residentKiB()
 }
 
 // What creating the history and the scratch picture adds to resident
-// memory, measured in a child process so that no memory freed by earlier
-// benchmarks is reused.
+// memory, measured in a new process (main() runs measureStartupRss() for
+// it), so that no memory freed by earlier benchmarks is reused.
 void startupRss(benchmark::State& state)
 {
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return state.SkipWithError("cannot find the program");
+    const std::string command = std::string("'") + self + "' --measure-startup-rss";
     double mib = 0;
     for (auto _ : state) {
-        int channel[2];
-        if (pipe(channel) != 0) {
-            state.SkipWithError("no pipe");
-            return;
-        }
-        const pid_t child = fork();
-        if (child == 0) {
-            mallopt(M_MMAP_MAX, 65536);  // fresh memory, as in a new process
-            const long before = residentKiB();
-            PictureHistory history;
-            history.create(areaWidth, areaHeight);
-            DrawingTools tools(history);
-            tools.createScratch(areaWidth, areaHeight);
-            const long grown = residentKiB() - before;
-            (void)!write(channel[1], &grown, sizeof grown);
-            _exit(0);
-        }
-        long grown = 0;
-        (void)!read(channel[0], &grown, sizeof grown);
-        waitpid(child, nullptr, 0);
-        close(channel[0]);
-        close(channel[1]);
-        mib = double(grown) / 1024;
+        FILE* child = popen(command.c_str(), "r");
+        if (!child || std::fscanf(child, "%lf", &mib) != 1)
+            state.SkipWithError("the measuring process did not answer");
+        if (child)
+            pclose(child);
     }
     state.counters["MiB"] = mib;
 }
@@ -230,3 +216,15 @@ BENCHMARK(rectDragOurs)->Name("RectDrag/ours")->Arg(0)->Unit(benchmark::kMillise
 BENCHMARK(rectDragQPainter)->Name("RectDrag/qpainter")->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(rectDragMemcpy)->Name("RectDrag/memcpy")->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(startupRss)->Name("StartupRss/ours")->Arg(0)->Iterations(1);
+
+// Prints how many MiB creating the history and the scratch picture adds.
+int measureStartupRss()
+{
+    const long before = residentKiB();
+    PictureHistory history;
+    history.create(areaWidth, areaHeight);
+    DrawingTools tools(history);
+    tools.createScratch(areaWidth, areaHeight);
+    std::printf("%.3f\n", double(residentKiB() - before) / 1024);
+    return 0;
+}
