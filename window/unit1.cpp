@@ -18,21 +18,26 @@ struct BusyCursor {
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+constexpr std::int64_t previewPixels = std::int64_t(1) << 24;
+
 std::string localPath(const QString& fileName)
 {
     return QFile::encodeName(fileName).toStdString();
 }
 
-// The open dialog's preview shows BMP files as this program reads them.
+// The open dialog's preview shows BMP files as this program reads them, up
+// to a size that a glance at a file should not take long to read.
 QImage previewOf(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly) || file.peek(2) != "BM")
         return QImage(fileName);
+    if (file.size() > previewPixels * 4)
+        return QImage();
     try {
         const QByteArray bytes = file.readAll();
-        const PixelBuffer pixels =
-            BmpReader::decode({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
+        const PixelBuffer pixels = BmpReader::decode(
+            {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, previewPixels);
         return QImage(reinterpret_cast<const uchar*>(pixels.data()), pixels.width(), pixels.height(),
                       qsizetype(pixels.stride()) * 4, QImage::Format_RGB32)
             .copy();
@@ -41,9 +46,6 @@ QImage previewOf(const QString& fileName)
     }
 }
 
-}  // namespace
-
-namespace {
 // State that lives for the whole run, shared by the handlers.
 PictureHistory History;       // the slots Bitmap, HuidigeBitmap, AantalBitmaps
 DrawingTools Tools{History};  // Mode, MousePressed, XStart, YStart, BitmapKopie
