@@ -55,23 +55,42 @@ class TestEndToEnd : public QObject {
         QTest::qWait(50);
     }
 
+    // The first window whose title is exactly `title`, waiting up to three
+    // seconds for it; empty if none came.
+    QString windowTitled(const QString& title)
+    {
+        for (int i = 0; i < 30; ++i) {
+            const QString found = xdotool({"search", "--name", "^" + title + "$"}).split('\n').first();
+            if (!found.isEmpty())
+                return found;
+            QTest::qWait(100);
+        }
+        return QString();
+    }
+
     // "Bestand", then the command's place in the menu, then the file name
-    // typed into the dialog that comes up.
+    // typed into the dialog that comes up. A busy machine can be slow to
+    // open the menu, so a missed menu is tried again.
     void command(int place, const QString& dialogTitle, const QString& fileName)
     {
-        xdotool({"mousemove", "--window", m_window, "15", QString::number(m_menu / 2), "click", "1"});
-        QTest::qWait(200);
-        for (int i = 0; i < place; ++i)
-            xdotool({"key", "Down"});
-        xdotool({"key", "Return"});
-        const QString dialog = xdotool({"search", "--sync", "--name", "^" + dialogTitle + "$"}).split('\n').first();
+        QString dialog;
+        for (int attempt = 0; attempt < 5 && dialog.isEmpty(); ++attempt) {
+            xdotool({"mousemove", "--window", m_window, "15", QString::number(m_menu / 2), "click", "1"});
+            QTest::qWait(500);
+            for (int i = 0; i < place; ++i)
+                xdotool({"key", "Down"});
+            xdotool({"key", "Return"});
+            dialog = windowTitled(dialogTitle);
+            if (dialog.isEmpty())
+                xdotool({"key", "Escape", "Escape"});
+        }
         QVERIFY2(!dialog.isEmpty(), qPrintable("no dialog " + dialogTitle));
         xdotool({"windowfocus", "--sync", dialog});
-        QTest::qWait(200);
+        QTest::qWait(300);
         xdotool({"key", "ctrl+a"});
         xdotool({"type", "--delay", "5", fileName});
         xdotool({"key", "Return"});
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(windowTitled(dialogTitle).isEmpty(), 10000);
     }
 
 private slots:
@@ -113,6 +132,8 @@ private slots:
         stroke({{150, 80}, {220, 120}, {300, 160}});
         const QString drawn = m_folder.filePath("drawn.bmp");
         command(2, "Save file as", drawn);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(drawn).size() == 54 + 210 * 1140, 10000);
 
         const QByteArray bytes = readFile(drawn);

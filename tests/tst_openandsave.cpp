@@ -8,7 +8,9 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -209,6 +211,21 @@ private slots:
         QCOMPARE(m_form->OpenPictureDialog1->FileName(), path(name));
     }
 
+    // An error unwinds through Qt's menu code: the menu must go on working.
+    void menuWorksAfterAnError()
+    {
+        m_openAnswer = path("missing.bmp");
+        for (int round = 1; round <= 2; ++round) {
+            QMenuBar* bar = m_form->menuBar();
+            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                              bar->actionGeometry(m_form->MenuItem1->menuAction()).center());
+            QTRY_VERIFY(m_form->MenuItem1->isVisible());
+            QTest::mouseClick(m_form->MenuItem1, Qt::LeftButton, Qt::NoModifier,
+                              m_form->MenuItem1->actionGeometry(m_form->MenuItem2).center());
+            QTRY_COMPARE(m_errors.size(), round);
+        }
+    }
+
     void failedSavesKeepTheOldFile()
     {
         m_saveAnswer = path("no/such/folder/x.bmp");
@@ -282,6 +299,10 @@ private slots:
         QTimer::singleShot(100, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
+            // Typing goes in once the folder's listing is in, as a person would.
+            const QFileSystemModel* model = dialog->findChild<QFileSystemModel*>();
+            QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(model->index(m_folder->path())) > 0, 5000);
+            QCoreApplication::processEvents();
             folderShown = dialog->directory().absolutePath();
             nameShown = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
             typeShown = dialog->selectedNameFilter();

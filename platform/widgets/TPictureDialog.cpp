@@ -64,6 +64,23 @@ void TPictureDialog::applyFilter(QFileDialog& dialog, int index)
         model->setNameFilters(fileTypes().value(index).masks);
 }
 
+// The name box shows the last file's whole path, not just its name, also
+// once the folder's listing has come in and Qt has put the bare name there.
+void TPictureDialog::showWholePath(QFileDialog& dialog)
+{
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return;
+    name->setText(m_fileName);
+    if (auto* model = dialog.findChild<QFileSystemModel*>()) {
+        const QString bare = QFileInfo(m_fileName).fileName();
+        connect(model, &QFileSystemModel::directoryLoaded, name, [name, bare, whole = m_fileName] {
+            if (name->text() == bare)
+                name->setText(whole);
+        });
+    }
+}
+
 bool TPictureDialog::Execute()
 {
     std::optional<QString> chosen;
@@ -77,9 +94,7 @@ bool TPictureDialog::Execute()
         if (!m_fileName.isEmpty()) {
             dialog.setDirectory(QFileInfo(m_fileName).absolutePath());
             dialog.selectFile(m_fileName);
-            // The whole path, not just the name, as the last file was given.
-            if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(m_fileName);
+            showWholePath(dialog);
         }
         prepare(dialog);
         if (auto* types = dialog.findChild<QComboBox*>("fileTypeCombo")) {

@@ -37,6 +37,7 @@ protected:
 
 private:
     void applyFilter(QFileDialog& dialog, int index);
+    void showWholePath(QFileDialog& dialog);
 
     QString m_title;
     QString m_fileName;
