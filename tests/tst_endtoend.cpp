@@ -55,17 +55,21 @@ class TestEndToEnd : public QObject {
         QTest::qWait(50);
     }
 
+    QString windowNow(const QString& title)
+    {
+        return xdotool({"search", "--name", "^" + title + "$"}).split('\n').first();
+    }
+
     // The first window whose title is exactly `title`, waiting up to three
     // seconds for it; empty if none came.
     QString windowTitled(const QString& title)
     {
-        for (int i = 0; i < 30; ++i) {
-            const QString found = xdotool({"search", "--name", "^" + title + "$"}).split('\n').first();
-            if (!found.isEmpty())
-                return found;
+        QString found = windowNow(title);
+        for (int i = 0; i < 30 && found.isEmpty(); ++i) {
             QTest::qWait(100);
+            found = windowNow(title);
         }
-        return QString();
+        return found;
     }
 
     // "Bestand", then the command's place in the menu, then the file name
@@ -90,7 +94,7 @@ class TestEndToEnd : public QObject {
         xdotool({"key", "ctrl+a"});
         xdotool({"type", "--delay", "5", fileName});
         xdotool({"key", "Return"});
-        QTRY_VERIFY_WITH_TIMEOUT(windowTitled(dialogTitle).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowNow(dialogTitle).isEmpty(), 10000);
     }
 
 private slots:
