@@ -6,6 +6,8 @@
 int main(int argc, char** argv)
 {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
     Application application(argc, argv);
     TForm1 form;
     Form1 = &form;
