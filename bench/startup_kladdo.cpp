@@ -5,9 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qunsetenv("QT_SCALE_FACTOR");
-    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+    Application::switchOffScaling();
     Application application(argc, argv);
     TForm1 form;
     Form1 = &form;

@@ -17,6 +17,15 @@ Application::ErrorDialog Application::errorDialog = [](const QString& title, con
     return box.clickedButton() == abort ? Answer::Abort : Answer::Ok;
 };
 
+// The program declares itself not DPI-aware and takes no scale factor from
+// the environment either.
+void Application::switchOffScaling()
+{
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+}
+
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool Application::notify(QObject* receiver, QEvent* event)

@@ -16,6 +16,10 @@ public:
     using ErrorDialog = std::function<Answer(const QString& title, const QString& text)>;
     static ErrorDialog errorDialog;
 
+    // Call before the application exists: one picture pixel is one screen
+    // pixel, so a scaled desktop never resamples the drawing.
+    static void switchOffScaling();
+
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 

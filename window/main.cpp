@@ -5,12 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    // One picture pixel is one screen pixel: a scaled desktop must not
-    // resample the drawing, so the program declares itself not DPI-aware
-    // and takes no scale factor from elsewhere either.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qunsetenv("QT_SCALE_FACTOR");
-    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+    Application::switchOffScaling();
     Application application(argc, argv);
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128})
