@@ -2,15 +2,21 @@
 
 #include <algorithm>
 
+// Every slot starts as the same white picture with a black frame, so it is
+// drawn once and each slot gets a copy-on-write copy of it: the ten pictures
+// take the memory of one until they are drawn on, which keeps start-up
+// quick (fresh memory costs a page fault a page).
 void PictureHistory::create(int width, int height)
 {
+    TBitmap framed(PixelBuffer::Backing::Shareable);
+    framed.SetWidth(width);
+    framed.SetHeight(height);
+    framed.Canvas.Pen.Style = TPenStyle::psSolid;
+    framed.Canvas.Rectangle(0, 0, framed.Width(), framed.Height());
     for (int I = 1; I <= slotCount; ++I) {
         Bitmap[I] = std::make_unique<TBitmap>();
-        TBitmap& slot = *Bitmap[I];
-        slot.SetWidth(width);
-        slot.SetHeight(height);
-        slot.Canvas.Pen.Style = TPenStyle::psSolid;
-        slot.Canvas.Rectangle(0, 0, slot.Width(), slot.Height());
+        Bitmap[I]->assignPixels(framed.pixels().copyOnWrite());
+        Bitmap[I]->Canvas.Pen.Style = TPenStyle::psSolid;
     }
     AantalBitmaps = 1;
     HuidigeBitmap = 1;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -53,6 +54,21 @@ PixelBuffer::PixelBuffer(int width, int height, Backing backing)
         return;
     m_stride = backing == Backing::Sparse ? std::ptrdiff_t((std::size_t(width) * 4 + page - 1) / page * page / 4) : width;
     const std::size_t bytes = allocatedBytes();
+    if (backing == Backing::Shareable) {
+        m_file = memfd_create("kladdo-picture", MFD_CLOEXEC);
+        void* memory = MAP_FAILED;
+        if (m_file >= 0 && ftruncate(m_file, off_t(bytes)) == 0)
+            memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_file, 0);
+        if (memory != MAP_FAILED) {
+            m_pixels = static_cast<std::uint32_t*>(memory);
+            return;
+        }
+        // No memory files here: an ordinary buffer, whose copies are plain.
+        if (m_file >= 0)
+            close(m_file);
+        m_file = -1;
+        m_backing = backing = Backing::Heap;
+    }
     if (backing == Backing::Sparse) {
         void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED)
@@ -82,6 +98,7 @@ PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
       m_width(std::exchange(other.m_width, 0)),
       m_height(std::exchange(other.m_height, 0)),
       m_stride(std::exchange(other.m_stride, 0)),
+      m_file(std::exchange(other.m_file, -1)),
       m_backing(other.m_backing)
 {
 }
@@ -94,6 +111,7 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept
         m_width = std::exchange(other.m_width, 0);
         m_height = std::exchange(other.m_height, 0);
         m_stride = std::exchange(other.m_stride, 0);
+        m_file = std::exchange(other.m_file, -1);
         m_backing = other.m_backing;
     }
     return *this;
@@ -106,13 +124,36 @@ PixelBuffer::~PixelBuffer()
 
 void PixelBuffer::release() noexcept
 {
+    if (m_file >= 0)
+        close(m_file);
+    m_file = -1;
     if (!m_pixels)
         return;
-    if (m_backing == Backing::Sparse)
-        munmap(m_pixels, allocatedBytes());
-    else
+    if (m_backing == Backing::Heap)
         std::free(m_pixels);
+    else
+        munmap(m_pixels, allocatedBytes());
     m_pixels = nullptr;
+}
+
+PixelBuffer PixelBuffer::copyOnWrite() const
+{
+    if (m_backing == Backing::Shareable && m_pixels) {
+        void* memory = mmap(nullptr, allocatedBytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE, m_file, 0);
+        if (memory != MAP_FAILED) {
+            PixelBuffer copy;
+            copy.m_pixels = static_cast<std::uint32_t*>(memory);
+            copy.m_width = m_width;
+            copy.m_height = m_height;
+            copy.m_stride = m_stride;
+            copy.m_backing = Backing::CopyOnWrite;
+            return copy;
+        }
+    }
+    PixelBuffer copy(m_width, m_height, Backing::Heap);
+    for (int y = 0; y < m_height; ++y)
+        std::copy(row(y), row(y) + m_width, copy.row(y));
+    return copy;
 }
 
 std::size_t PixelBuffer::allocatedBytes() const

@@ -9,7 +9,9 @@
 // from malloc, so freed memory is reused when pictures come and go.
 class PixelBuffer {
 public:
-    enum class Backing { Heap, Sparse };
+    // Shareable buffers live in a memory file, so that copyOnWrite() can
+    // hand out copies that take no memory of their own until written.
+    enum class Backing { Heap, Sparse, Shareable, CopyOnWrite };
 
     PixelBuffer() = default;
     PixelBuffer(int width, int height, Backing backing);  // throws std::bad_alloc
@@ -30,6 +32,11 @@ public:
     std::uint32_t* data() { return m_pixels; }
     const std::uint32_t* data() const { return m_pixels; }
 
+    // A copy of these pixels. From a Shareable buffer, the copy shares the
+    // pages until either side writes to one (the original must not be
+    // written to any more); from any other, it is a plain copy.
+    PixelBuffer copyOnWrite() const;
+
     // Makes the memory under these columns of these rows present in one
     // system call a row, instead of a page fault a page. Only a speed-up.
     void prepare(int left, int top, int right, int bottom);
@@ -47,5 +54,6 @@ private:
     int m_width = 0;
     int m_height = 0;
     std::ptrdiff_t m_stride = 0;
+    int m_file = -1;  // the memory file of a Shareable buffer
     Backing m_backing = Backing::Heap;
 };

@@ -13,9 +13,9 @@ void TBitmap::SetSize(int width, int height)
     const int keptHeight = std::min(height, Height());
     for (int y = 0; y < keptHeight; ++y)
         std::memcpy(resized.row(y), m_pixels.row(y), std::size_t(keptWidth) * 4);
-    // Sparse pages read as zero, which is black already: writing them
-    // would commit the memory this backing exists to save.
-    if (m_backing == PixelBuffer::Backing::Heap) {
+    // Fresh mapped pages read as zero, which is black already: writing them
+    // would commit the memory those backings exist to save.
+    if (resized.backing() == PixelBuffer::Backing::Heap) {
         const std::uint32_t black = pixelFromColor(clBlack);
         for (int y = 0; y < height; ++y) {
             const int from = y < keptHeight ? keptWidth : 0;
@@ -23,6 +23,12 @@ void TBitmap::SetSize(int width, int height)
         }
     }
     m_pixels = std::move(resized);
+}
+
+void TBitmap::assignPixels(PixelBuffer&& pixels)
+{
+    m_pixels = std::move(pixels);
+    m_fileBytes.reset();
 }
 
 void TBitmap::assignLoaded(PixelBuffer&& pixels, std::shared_ptr<const std::vector<std::uint8_t>> fileBytes)

@@ -27,6 +27,8 @@ public:
     PixelBuffer& pixels() { return m_pixels; }
     const PixelBuffer& pixels() const { return m_pixels; }
 
+    // Takes over these pixels, whatever their size.
+    void assignPixels(PixelBuffer&& pixels);
     // Takes over pixels read from a file, remembering the file's bytes: as
     // long as nothing is drawn on the picture, they are what it is.
     void assignLoaded(PixelBuffer&& pixels, std::shared_ptr<const std::vector<std::uint8_t>> fileBytes);
