@@ -20,11 +20,9 @@ namespace {
 constexpr std::size_t page = 4096;
 constexpr std::size_t hugePage = std::size_t(2) << 20;
 constexpr std::size_t hugeThreshold = std::size_t(16) << 20;
-constexpr std::size_t populateThreshold = std::size_t(64) << 10;
 
-// Fresh pages cost a fault each (some 12 microseconds on a virtual machine);
-// asking for a whole range at once costs about the zeroing alone. Where the
-// kernel cannot, the pages still come one fault at a time.
+// Fresh pages cost a trap each; asking for a range at once saves the traps.
+// Where the kernel cannot, the pages still come one fault at a time.
 void populate(void* memory, std::size_t bytes)
 {
     const auto start = reinterpret_cast<std::uintptr_t>(memory) / page * page;
@@ -82,14 +80,11 @@ PixelBuffer::PixelBuffer(int width, int height, Backing backing)
         if (posix_memalign(&memory, hugePage, bytes) != 0)
             throw std::bad_alloc();
         madvise(memory, bytes / hugePage * hugePage, MADV_HUGEPAGE);
-        populate(memory, bytes);
         m_pixels = static_cast<std::uint32_t*>(memory);
     } else {
         m_pixels = static_cast<std::uint32_t*>(std::malloc(bytes));
         if (!m_pixels)
             throw std::bad_alloc();
-        if (bytes >= populateThreshold)
-            populate(m_pixels, bytes);
     }
 }
 
