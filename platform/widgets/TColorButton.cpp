@@ -41,7 +41,7 @@ void TColorButton::paintEvent(QPaintEvent*)
     QStyleOptionButton option;
     option.initFrom(this);
     option.state &= ~QStyle::State_HasFocus;
-    option.state |= m_pressed ? QStyle::State_Sunken : QStyle::State_Raised;
+    option.state |= m_click.pressed() ? QStyle::State_Sunken : QStyle::State_Raised;
     painter.drawControl(QStyle::CE_PushButton, option);
     const QRect swatch = rect().adjusted(m_borderWidth, m_borderWidth, -m_borderWidth - 1, -m_borderWidth - 1);
     painter.setPen(Qt::black);
@@ -51,19 +51,15 @@ void TColorButton::paintEvent(QPaintEvent*)
 
 void TColorButton::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
+    if (m_click.press(event))
         update();
-    }
 }
 
 void TColorButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed)
-        return;
-    m_pressed = false;
+    const bool clicked = m_click.release(*this, event);
     update();
-    if (!rect().contains(event->position().toPoint()))
+    if (!clicked)
         return;
     const std::optional<QColor> chosen = colorDialog(m_color, this);
     if (!chosen || chosen->rgb() == m_color.rgb())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LeftClick.h"
 #include "TColor.h"
 
 #include <QColor>
@@ -45,5 +46,5 @@ private:
     QColor m_color = Qt::black;
     int m_borderWidth = 0;
     int m_buttonColorSize = 16;
-    bool m_pressed = false;
+    LeftClick m_click;
 };

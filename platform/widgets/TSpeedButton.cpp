@@ -51,7 +51,7 @@ void TSpeedButton::paintEvent(QPaintEvent*)
     option.initFrom(this);  // enabled or not, whatever the down state
     option.text = m_caption;
     option.state &= ~QStyle::State_HasFocus;
-    if (m_down || (m_pressed && m_hovered))
+    if (m_down || (m_click.pressed() && m_hovered))
         option.state |= QStyle::State_Sunken;
     else
         option.state |= QStyle::State_Raised;
@@ -62,9 +62,8 @@ void TSpeedButton::paintEvent(QPaintEvent*)
 
 void TSpeedButton::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
+    if (!m_click.press(event))
         return;
-    m_pressed = true;
     m_hovered = true;
     update();
 }
@@ -77,7 +76,7 @@ void TSpeedButton::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TSpeedButton::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_pressed)
+    if (!m_click.pressed())
         return;
     const bool hovered = rect().contains(event->position().toPoint());
     if (hovered != m_hovered) {
@@ -88,11 +87,9 @@ void TSpeedButton::mouseMoveEvent(QMouseEvent* event)
 
 void TSpeedButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed)
-        return;
-    m_pressed = false;
+    const bool clicked = m_click.release(*this, event);
     update();
-    if (!rect().contains(event->position().toPoint()))
+    if (!clicked)
         return;
     if (m_groupIndex != 0)
         putDown();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LeftClick.h"
+
 #include <QWidget>
 
 // A tool-strip button that stays down. Buttons of one parent sharing a
@@ -45,6 +47,6 @@ private:
     int m_groupIndex = 0;
     bool m_down = false;
     bool m_allowAllUp = false;
-    bool m_pressed = false;  // the left button went down on it and is held
-    bool m_hovered = false;  // ... and is over it now
+    LeftClick m_click;
+    bool m_hovered = false;  // the click's button is held over it now
 };
