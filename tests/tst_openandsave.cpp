@@ -15,10 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <csignal>
 #include <memory>
 
-#include <sys/resource.h>
 
 namespace {
 
@@ -195,9 +193,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, message);
-        QImage(4, 4, QImage::Format_RGB32).save(path("picture.png"), "PNG");
-        QDir(m_folder->path()).mkdir("folder");
-        QFile::copy(suite + "/b/badbitcount.bmp", path("bits.bmp"));
+        makeUnreadableFiles(m_folder->path());
         QTest::mousePress(m_form->PaintBox1, Qt::LeftButton, Qt::NoModifier, {10, 10});
         QTest::mouseMove(m_form->PaintBox1, {90, 60});
         QTest::mouseRelease(m_form->PaintBox1, Qt::LeftButton, Qt::NoModifier, {90, 60});
@@ -234,16 +230,8 @@ private slots:
 
         m_errors.clear();
         writeFile(path("old.bmp"), "the old picture");
-        rlimit previous{};
-        getrlimit(RLIMIT_FSIZE, &previous);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = previous;
-        small.rlim_cur = 1000;  // the disk is full after a thousand bytes
-        setrlimit(RLIMIT_FSIZE, &small);
         m_saveAnswer = path("old.bmp");
-        choose(m_form->MenuItem3);
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, oldHandler);
+        withDiskFullAfter(1000, [&] { choose(m_form->MenuItem3); });
         QCOMPARE(m_errors, QStringList{"Stream write error."});
         QCOMPARE(readFile(path("old.bmp")), QByteArray("the old picture"));
         QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.bmp"});

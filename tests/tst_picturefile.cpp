@@ -8,9 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 
-#include <sys/resource.h>
 
 namespace {
 
@@ -137,9 +135,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, message);
         QTemporaryDir folder;
-        writeFile(folder.filePath("picture.png"), QByteArray("\x89PNG\r\n\x1a\n").append(100, '\0'));
-        QDir(folder.path()).mkdir("folder");
-        QFile::copy(suite + "/b/badbitcount.bmp", folder.filePath("bits.bmp"));
+        makeUnreadableFiles(folder.path());
         TBitmap picture;
         pixeltext::fill(picture, {"rg", "b#"});
         picture.Canvas.Pen.Width = 7;
@@ -184,15 +180,8 @@ private slots:
         picture.SetSize(200, 200);
         picture.Canvas.Rectangle(0, 0, 200, 200);
 
-        rlimit previous{};
-        getrlimit(RLIMIT_FSIZE, &previous);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = previous;
-        small.rlim_cur = 10000;
-        setrlimit(RLIMIT_FSIZE, &small);
-        const QString message = messageOf([&] { SaveToFile(picture, path.toStdString()); });
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, oldHandler);
+        QString message;
+        withDiskFullAfter(10000, [&] { message = messageOf([&] { SaveToFile(picture, path.toStdString()); }); });
 
         QCOMPARE(message, QString("Stream write error"));
         QCOMPARE(readFile(path), QByteArray("the old picture"));
