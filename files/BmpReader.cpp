@@ -250,10 +250,22 @@ RowDecoder rowDecoder(const Format& format)
     return [converter](const uint8_t* source, int64_t count, uint32_t* target) { converter.convert(source, count, target); };
 }
 
+int64_t rowBytesOf(const Format& format)
+{
+    return (format.width * format.bitCount + 31) / 32 * 4;
+}
+
+// True when the file holds every pixel the header promises.
+bool holdsEveryPixel(std::span<const uint8_t> file, const Format& format)
+{
+    return format.encoding != Encoding::Rle && format.pixelOffset <= file.size()
+        && uint64_t(rowBytesOf(format)) * uint64_t(format.height) <= file.size() - format.pixelOffset;
+}
+
 void decodeRows(std::span<const uint8_t> file, const Format& format, PixelBuffer& pixels)
 {
     const RowDecoder decodeRow = rowDecoder(format);
-    const int64_t rowBytes = (format.width * format.bitCount + 31) / 32 * 4;
+    const int64_t rowBytes = rowBytesOf(format);
     for (int64_t y = 0; y < format.height; ++y) {
         const int64_t fileRow = format.topDown ? y : format.height - 1 - y;
         const uint64_t start = format.pixelOffset + uint64_t(fileRow * rowBytes);
@@ -263,7 +275,8 @@ void decodeRows(std::span<const uint8_t> file, const Format& format, PixelBuffer
         uint32_t* target = pixels.row(int(y));
         if (count > 0)
             decodeRow(file.data() + start, count, target);
-        std::fill(target + count, target + format.width, black);
+        if (!pixels.madeBlack())
+            std::fill(target + count, target + format.width, black);
     }
     finishStreaming();
 }
@@ -274,7 +287,8 @@ void decodeRows(std::span<const uint8_t> file, const Format& format, PixelBuffer
 class RleDecoder {
 public:
     RleDecoder(std::span<const uint8_t> file, const Format& format, PixelBuffer& pixels)
-        : m_file(file), m_format(format), m_pixels(pixels), m_position(format.pixelOffset), m_line(lineOf(0))
+        : m_file(file), m_format(format), m_pixels(pixels), m_position(format.pixelOffset), m_line(lineOf(0)),
+          m_fillBlack(!pixels.madeBlack())
     {
     }
 
@@ -339,6 +353,16 @@ private:
     // (x, row), which never lies behind it.
     void blackUntil(int64_t row, int64_t x)
     {
+        if (!m_fillBlack) {  // the memory is black already: just move on
+            if (row > m_row) {
+                m_row = row;
+                m_x = x;
+                m_line = lineOf(m_row);
+            } else {
+                m_x = std::max(m_x, x);
+            }
+            return;
+        }
         int64_t visible = 0;
         for (; m_row < row && m_row < m_format.height; ++m_row, m_x = 0) {
             uint32_t* to = target(m_format.width - m_x, visible);
@@ -390,7 +414,8 @@ private:
         int64_t visible = 0;
         uint32_t* to = target(count, visible);
         // Pixels of a run the file ends in the middle of stay black.
-        std::fill(to + std::min(visible, inFile), to + visible, black);
+        if (m_fillBlack)
+            std::fill(to + std::min(visible, inFile), to + visible, black);
         visible = std::min(visible, inFile);
         for (int64_t i = 0; i < visible; ++i) {
             if (m_format.bitCount == 4) {
@@ -411,6 +436,7 @@ private:
     int64_t m_x = 0;
     int64_t m_row = 0;  // in the file's order: the first row stored is 0
     uint32_t* m_line;   // that row's pixels; null past the last row
+    bool m_fillBlack;   // false when the memory reads as black already
 };
 
 }  // namespace
@@ -420,7 +446,11 @@ PixelBuffer BmpReader::decode(std::span<const std::uint8_t> file, std::int64_t p
     if (file.empty())
         return {};
     const Format format = readFormat(file, pixelLimit);
-    PixelBuffer pixels(int(format.width), int(format.height), PixelBuffer::Backing::Heap);
+    // What the file leaves out is black, and so is fresh mapped memory: a
+    // short file, or runs that skip most of the picture, then cost only
+    // what they hold, however large the header says the picture is.
+    PixelBuffer pixels(int(format.width), int(format.height),
+                       holdsEveryPixel(file, format) ? PixelBuffer::Backing::Heap : PixelBuffer::Backing::Zeroed);
     if (format.encoding == Encoding::Rle)
         RleDecoder(file, format, pixels).run();
     else

@@ -25,13 +25,30 @@ struct Descriptor {
     }
 };
 
+[[noreturn]] void cannotOpen(const std::string& fileName)
+{
+    throw BmpError(BmpError::Kind::BadFile, "Unable to open file \"" + SafeFile::fullPath(fileName) + "\"");
+}
+
+// A file is taken for a BMP picture by its first two bytes, before the
+// rest is read: a film picked by mistake is refused at once.
+void checkSignature(int descriptor, off_t size)
+{
+    char signature[2] = {};
+    if (size >= 2 && (pread(descriptor, signature, 2, 0) != 2 || signature[0] != 'B' || signature[1] != 'M'))
+        throw BmpError(BmpError::Kind::BadFile, "Wrong image format");
+}
+
 std::shared_ptr<std::vector<std::uint8_t>> readWhole(const std::string& fileName)
 {
-    const Descriptor file{open(fileName.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Opened without waiting, then checked: a pipe with no writer would
+    // otherwise hold the window until one comes. Only plain files are read;
+    // a folder, a pipe, a socket or a device is no picture.
+    const Descriptor file{open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     struct stat status {};
-    // Only plain files: a folder, a pipe or a device is no picture.
     if (file.value < 0 || fstat(file.value, &status) != 0 || !S_ISREG(status.st_mode))
-        throw BmpError(BmpError::Kind::BadFile, "Unable to open file \"" + SafeFile::fullPath(fileName) + "\"");
+        cannotOpen(fileName);
+    checkSignature(file.value, status.st_size);
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(status.st_size));
     std::size_t filled = 0;
     while (filled < bytes->size()) {

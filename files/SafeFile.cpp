@@ -56,7 +56,9 @@ SafeFile::SafeFile(const std::string& fileName)
         cannotCreate(shown);
 
     const std::filesystem::path target(m_target);
-    m_temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    // A short name of its own, so that it fits beside a target whose name
+    // is as long as the file system allows.
+    m_temporary = (target.parent_path() / ".kladdo-XXXXXX").string();
     m_descriptor = mkostemp(m_temporary.data(), O_CLOEXEC);
     if (m_descriptor < 0)
         cannotCreate(shown);

@@ -1,6 +1,7 @@
 #include "PixelBuffer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -45,47 +46,81 @@ std::size_t PixelBuffer::bytesFor(int width, int height)
     return std::size_t(bytes);
 }
 
-PixelBuffer::PixelBuffer(int width, int height, Backing backing)
-    : m_width(width), m_height(height), m_backing(backing)
+PixelBuffer::PixelBuffer(int width, int height, Backing backing) : m_width(width), m_height(height)
 {
     if (bytesFor(width, height) == 0)
         return;
     m_stride = backing == Backing::Sparse ? std::ptrdiff_t((std::size_t(width) * 4 + page - 1) / page * page / 4) : width;
     const std::size_t bytes = allocatedBytes();
-    if (backing == Backing::Shareable) {
-        m_file = memfd_create("kladdo-picture", MFD_CLOEXEC);
-        void* memory = MAP_FAILED;
-        if (m_file >= 0 && ftruncate(m_file, off_t(bytes)) == 0)
-            memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, m_file, 0);
-        if (memory != MAP_FAILED) {
-            m_pixels = static_cast<std::uint32_t*>(memory);
-            return;
-        }
+    switch (backing) {
+    case Backing::Heap:
+        allocateHeap(bytes);
+        break;
+    case Backing::Sparse:
+        allocateMapped(bytes, false);
+        break;
+    case Backing::Zeroed:
+        allocateMapped(bytes, bytes >= hugeThreshold);
+        break;
+    case Backing::Shareable:
         // No memory files here: an ordinary buffer, whose copies are plain.
-        if (m_file >= 0)
-            close(m_file);
-        m_file = -1;
-        m_backing = backing = Backing::Heap;
+        if (!allocateShared(bytes))
+            allocateMapped(bytes, false);
+        break;
     }
-    if (backing == Backing::Sparse) {
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED)
-            throw std::bad_alloc();
-        m_pixels = static_cast<std::uint32_t*>(memory);
-    } else if (bytes >= hugeThreshold) {
+    assert(m_pixels);
+}
+
+void PixelBuffer::allocateMapped(std::size_t bytes, bool hugePages)
+{
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    // Large pictures fault in 2 MiB at a time, a few hundred times faster
+    // than 4 KiB pages; pages never touched still cost nothing.
+    if (hugePages)
+        madvise(memory, bytes, MADV_HUGEPAGE);
+    m_pixels = static_cast<std::uint32_t*>(memory);
+    m_memory = Memory::Mapped;
+    m_madeBlack = true;
+}
+
+void PixelBuffer::allocateHeap(std::size_t bytes)
+{
+    void* memory = nullptr;
+    if (bytes >= hugeThreshold) {
         // Each fresh 4 KiB page costs a fault, over half a second for a
         // large photo; in 2 MiB pages the same memory comes a few hundred
         // times faster. Still from malloc, so freed memory is reused.
-        void* memory = nullptr;
         if (posix_memalign(&memory, hugePage, bytes) != 0)
             throw std::bad_alloc();
         madvise(memory, bytes / hugePage * hugePage, MADV_HUGEPAGE);
-        m_pixels = static_cast<std::uint32_t*>(memory);
     } else {
-        m_pixels = static_cast<std::uint32_t*>(std::malloc(bytes));
-        if (!m_pixels)
+        memory = std::malloc(bytes);
+        if (!memory)
             throw std::bad_alloc();
     }
+    m_pixels = static_cast<std::uint32_t*>(memory);
+    m_memory = Memory::Malloc;
+}
+
+bool PixelBuffer::allocateShared(std::size_t bytes)
+{
+    const int file = memfd_create("kladdo-picture", MFD_CLOEXEC);
+    if (file < 0)
+        return false;
+    void* memory = MAP_FAILED;
+    if (ftruncate(file, off_t(bytes)) == 0)
+        memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (memory == MAP_FAILED) {
+        close(file);
+        return false;
+    }
+    m_pixels = static_cast<std::uint32_t*>(memory);
+    m_memory = Memory::Mapped;
+    m_madeBlack = true;
+    m_file = file;
+    return true;
 }
 
 PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
@@ -94,7 +129,8 @@ PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
       m_height(std::exchange(other.m_height, 0)),
       m_stride(std::exchange(other.m_stride, 0)),
       m_file(std::exchange(other.m_file, -1)),
-      m_backing(other.m_backing)
+      m_memory(std::exchange(other.m_memory, Memory::None)),
+      m_madeBlack(std::exchange(other.m_madeBlack, false))
 {
 }
 
@@ -107,7 +143,8 @@ PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept
         m_height = std::exchange(other.m_height, 0);
         m_stride = std::exchange(other.m_stride, 0);
         m_file = std::exchange(other.m_file, -1);
-        m_backing = other.m_backing;
+        m_memory = std::exchange(other.m_memory, Memory::None);
+        m_madeBlack = std::exchange(other.m_madeBlack, false);
     }
     return *this;
 }
@@ -122,18 +159,24 @@ void PixelBuffer::release() noexcept
     if (m_file >= 0)
         close(m_file);
     m_file = -1;
-    if (!m_pixels)
-        return;
-    if (m_backing == Backing::Heap)
+    switch (m_memory) {
+    case Memory::None:
+        assert(!m_pixels);
+        break;
+    case Memory::Malloc:
         std::free(m_pixels);
-    else
+        break;
+    case Memory::Mapped:
         munmap(m_pixels, allocatedBytes());
+        break;
+    }
     m_pixels = nullptr;
+    m_memory = Memory::None;
 }
 
 PixelBuffer PixelBuffer::copyOnWrite() const
 {
-    if (m_backing == Backing::Shareable && m_pixels) {
+    if (m_file >= 0) {
         void* memory = mmap(nullptr, allocatedBytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE, m_file, 0);
         if (memory != MAP_FAILED) {
             PixelBuffer copy;
@@ -141,7 +184,7 @@ PixelBuffer PixelBuffer::copyOnWrite() const
             copy.m_width = m_width;
             copy.m_height = m_height;
             copy.m_stride = m_stride;
-            copy.m_backing = Backing::CopyOnWrite;
+            copy.m_memory = Memory::Mapped;
             return copy;
         }
     }

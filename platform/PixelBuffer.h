@@ -4,14 +4,16 @@
 #include <cstdint>
 
 // Pixel memory of a picture: rows of 0xFFRRGGBB words, top row first.
-// Sparse buffers take their pages straight from the kernel, so pixels that
-// are never touched cost no memory (they read as black); heap buffers come
-// from malloc, so freed memory is reused when pictures come and go.
+// Mapped buffers take their pages straight from the kernel, so pixels that
+// are never touched cost no memory (they read as black, 0); heap buffers
+// come from malloc, so freed memory is reused when pictures come and go.
 class PixelBuffer {
 public:
-    // Shareable buffers live in a memory file, so that copyOnWrite() can
-    // hand out copies that take no memory of their own until written.
-    enum class Backing { Heap, Sparse, Shareable, CopyOnWrite };
+    // What a caller may ask for. Heap: malloc'd, contents undefined.
+    // Sparse: mapped, black, each row on whole pages. Zeroed: mapped, black,
+    // rows packed. Shareable: black, in a memory file, so that copyOnWrite()
+    // can hand out copies that take no memory of their own until written.
+    enum class Backing { Heap, Sparse, Zeroed, Shareable };
 
     PixelBuffer() = default;
     PixelBuffer(int width, int height, Backing backing);  // throws std::bad_alloc
@@ -26,7 +28,8 @@ public:
     // Pixels from one row to the next: the width, but whole pages for
     // sparse buffers, so a short row touches one page, not two.
     std::ptrdiff_t stride() const { return m_stride; }
-    Backing backing() const { return m_backing; }
+    // True when the buffer was made of fresh mapped memory, all black.
+    bool madeBlack() const { return m_madeBlack; }
     std::uint32_t* row(int y) { return m_pixels + std::ptrdiff_t(y) * m_stride; }
     const std::uint32_t* row(int y) const { return m_pixels + std::ptrdiff_t(y) * m_stride; }
     std::uint32_t* data() { return m_pixels; }
@@ -46,6 +49,12 @@ public:
     static std::size_t bytesFor(int width, int height);
 
 private:
+    // How the pixels were obtained, and so how they are given back.
+    enum class Memory { None, Malloc, Mapped };
+
+    void allocateMapped(std::size_t bytes, bool hugePages);
+    void allocateHeap(std::size_t bytes);
+    bool allocateShared(std::size_t bytes);
     void release() noexcept;
 
     std::size_t allocatedBytes() const;
@@ -55,5 +64,6 @@ private:
     int m_height = 0;
     std::ptrdiff_t m_stride = 0;
     int m_file = -1;  // the memory file of a Shareable buffer
-    Backing m_backing = Backing::Heap;
+    Memory m_memory = Memory::None;
+    bool m_madeBlack = false;
 };

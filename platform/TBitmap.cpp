@@ -15,7 +15,7 @@ void TBitmap::SetSize(int width, int height)
         std::memcpy(resized.row(y), m_pixels.row(y), std::size_t(keptWidth) * 4);
     // Fresh mapped pages read as zero, which is black already: writing them
     // would commit the memory those backings exist to save.
-    if (resized.backing() == PixelBuffer::Backing::Heap) {
+    if (!resized.madeBlack()) {
         const std::uint32_t black = pixelFromColor(clBlack);
         for (int y = 0; y < height; ++y) {
             const int from = y < keptHeight ? keptWidth : 0;

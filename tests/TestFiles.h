@@ -12,6 +12,8 @@
 #include <functional>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Files for the tests: whole, in and out, and BMP bytes decoded.
 namespace testfiles {
@@ -64,7 +66,67 @@ inline void withDiskFullAfter(std::uint64_t bytes, const std::function<void()>& 
     std::signal(SIGXFSZ, oldHandler);
 }
 
+// Bytes of address space this process has mapped now.
+inline std::uint64_t mappedBytes()
+{
+    const QList<QByteArray> fields = readFile("/proc/self/statm").split(' ');
+    return fields.value(0).toULongLong() * std::uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// Bytes of memory this process has resident now.
+inline std::uint64_t residentBytes()
+{
+    const QList<QByteArray> fields = readFile("/proc/self/statm").split(' ');
+    return fields.value(1).toULongLong() * std::uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// Runs `action` in a child process that may map only `bytes` more than
+// this one has, and returns what it returned, or how the child died.
+inline QByteArray withMemoryLimit(std::uint64_t bytes, const std::function<QByteArray()>& action)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const rlimit limit{mappedBytes() + bytes, mappedBytes() + bytes};
+        setrlimit(RLIMIT_AS, &limit);
+        const QByteArray answer = action();
+        [[maybe_unused]] const ssize_t written = write(channel[1], answer.constData(), std::size_t(answer.size()));
+        _exit(0);
+    }
+    close(channel[1]);
+    QByteArray answer;
+    char buffer[256];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, int(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child died: " + QByteArray::number(status);
+    return answer;
+}
+
+// A BMP file of 54 bytes, a header and no pixels, that claims to be a
+// picture of width x height.
+inline QByteArray headerOnly(std::int32_t width, std::int32_t height)
+{
+    QByteArray file = QByteArray::fromHex("424d36000000000000003600000028000000");
+    for (const std::uint32_t value : {std::uint32_t(width), std::uint32_t(height)})
+        for (int shift = 0; shift < 32; shift += 8)
+            file.append(char(value >> shift & 0xFF));
+    file.append(QByteArray::fromHex("01001800"));
+    file.append(24, '\0');
+    return file;
+}
+
 }  // namespace testfiles
+
+using testfiles::headerOnly;
+using testfiles::residentBytes;
+using testfiles::withMemoryLimit;
 
 using testfiles::makeUnreadableFiles;
 using testfiles::withDiskFullAfter;

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QTest>
 
+#include <cmath>
+
 #include <span>
 
 using Kind = BmpError::Kind;
@@ -17,7 +19,7 @@ Q_DECLARE_METATYPE(Kind)
 namespace {
 
 // The reference picture as this program shows it: laid over white where it
-// has alpha, with the same rounding as the reader.
+// has alpha, rounded to the nearest value.
 QImage referenceOverWhite(const QString& name)
 {
     QImage image(suite + "/reference/" + name);
@@ -27,14 +29,17 @@ QImage referenceOverWhite(const QString& name)
         for (int x = 0; x < image.width(); ++x) {
             const int alpha = qAlpha(row[x]);
             const auto over = [alpha](int channel) {
-                const int value = channel * alpha + 255 * (255 - alpha) + 128;
-                return (value + (value >> 8)) >> 8;
+                return int(std::lround((channel * alpha + 255 * (255 - alpha)) / 255.0));
             };
             row[x] = qRgb(over(qRed(row[x])), over(qGreen(row[x])), over(qBlue(row[x])));
         }
     }
     return image;
 }
+
+// The top byte of a pixel is unused: memory a file leaves untouched reads
+// 0x00000000, black as much as 0xFF000000 is.
+constexpr std::uint32_t opaque = 0xFF000000u;
 
 // "" when equal, else where and how the first difference shows.
 QString difference(const PixelBuffer& have, const QImage& want)
@@ -45,10 +50,10 @@ QString difference(const PixelBuffer& have, const QImage& want)
     QString first;
     for (int y = 0; y < have.height(); ++y)
         for (int x = 0; x < have.width(); ++x) {
-            const QRgb wanted = want.pixel(x, y) | 0xFF000000u;
-            if (have.row(y)[x] != wanted) {
+            const QRgb wanted = want.pixel(x, y) | opaque;
+            if ((have.row(y)[x] | opaque) != wanted) {
                 if (count++ == 0)
-                    first = QString("(%1, %2) is %3, want %4").arg(x).arg(y).arg(have.row(y)[x], 8, 16).arg(wanted, 8, 16);
+                    first = QString("(%1, %2) is %3, want %4").arg(x).arg(y).arg(have.row(y)[x] | opaque, 8, 16).arg(wanted, 8, 16);
             }
         }
     return count ? QString("%1 pixels differ, first %2").arg(count).arg(first) : QString();
@@ -94,7 +99,8 @@ std::vector<std::uint32_t> pixelsOf(const PixelBuffer& buffer)
 {
     std::vector<std::uint32_t> result;
     for (int y = 0; y < buffer.height(); ++y)
-        result.insert(result.end(), buffer.row(y), buffer.row(y) + buffer.width());
+        for (int x = 0; x < buffer.width(); ++x)
+            result.push_back(buffer.row(y)[x] | opaque);
     return result;
 }
 
@@ -250,6 +256,27 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, want);
         QCOMPARE(outcome(readFile(suite + "/" + file)), want);
+    }
+
+    // Every file that ever troubled the reader (the fuzzer's finds) and
+    // every bad or questionable file of the suite, new ones included: a
+    // picture or one of the reader's messages, never a crash or a stray
+    // exception (the test build checks every access).
+    void everyTroublesomeFileGivesAPictureOrAMessage_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QStringList folders{QStringLiteral(KLADDO_REGRESSIONS), suite + "/b", suite + "/q"};
+        for (const QString& folder : folders)
+            for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
+                QTest::newRow(qPrintable(QDir(folder).dirName() + "/" + file.fileName())) << file.filePath();
+        QVERIFY(QDir(QStringLiteral(KLADDO_REGRESSIONS)).entryList(QDir::Files).size() > 0);
+    }
+
+    void everyTroublesomeFileGivesAPictureOrAMessage()
+    {
+        QFETCH(QString, path);
+        const QString result = outcome(readFile(path));
+        QVERIFY2(!result.isEmpty(), "no picture and no message");
     }
 
     // Every refusal, with the message the user sees.

@@ -4,6 +4,9 @@
 #include <QTest>
 
 #include <climits>
+#include <utility>
+
+Q_DECLARE_METATYPE(PixelBuffer::Backing)
 
 namespace {
 
@@ -277,34 +280,107 @@ private slots:
         QCOMPARE(pixeltext::textOf(target, 0, 0, 4, 3), before);
     }
 
+    // Far and extreme coordinates draw exactly what falls in the picture:
+    // `inside` must come out black, `outside` stay white.
     void coordinatesFarOutsideAreClipped_data()
     {
+        QTest::addColumn<QString>("shape");
         QTest::addColumn<QRect>("ends");  // x1, y1 as left/top, x2, y2 as right/bottom
-        QTest::addColumn<int>("width");
-        QTest::newRow("thin, thousands beyond") << QRect(QPoint(-5000, 10), QPoint(9000, 10)) << 1;
-        QTest::newRow("wide, thousands beyond") << QRect(QPoint(-5000, -3000), QPoint(9000, 8000)) << 25;
-        QTest::newRow("thin, int extremes") << QRect(QPoint(INT_MIN, INT_MIN), QPoint(INT_MAX, INT_MAX)) << 1;
-        QTest::newRow("wide, int extremes") << QRect(QPoint(INT_MAX, INT_MIN), QPoint(INT_MIN, INT_MAX)) << 100;
-        QTest::newRow("dotted wide, extremes") << QRect(QPoint(INT_MIN, 3), QPoint(INT_MAX, 3)) << -7;
-        QTest::newRow("fully outside") << QRect(QPoint(-900, -900), QPoint(-800, -100)) << 5;
+        QTest::addColumn<int>("width");   // negative: dotted
+        QTest::addColumn<QPoint>("inside");
+        QTest::addColumn<QPoint>("outside");
+        QTest::newRow("line, thin, thousands beyond") << "line" << QRect(QPoint(-5000, 10), QPoint(9000, 10)) << 1
+                                                      << QPoint(29, 10) << QPoint(5, 9);
+        QTest::newRow("line, wide, thousands beyond") << "line" << QRect(QPoint(-5000, -5000), QPoint(9000, 9000))
+                                                      << 25 << QPoint(10, 10) << QPoint(29, 0);
+        QTest::newRow("line, thin, int extremes") << "line" << QRect(QPoint(INT_MIN, INT_MIN), QPoint(INT_MAX, INT_MAX))
+                                                  << 1 << QPoint(7, 7) << QPoint(8, 7);
+        QTest::newRow("line, wide, int extremes") << "line" << QRect(QPoint(INT_MAX, 15), QPoint(INT_MIN, 15)) << 100
+                                                  << QPoint(0, 0) << QPoint(-1, -1);
+        QTest::newRow("line, dotted wide, extremes") << "line" << QRect(QPoint(INT_MIN, 3), QPoint(INT_MAX, 3)) << -7
+                                                     << QPoint(-1, -1) << QPoint(5, 12);
+        QTest::newRow("line, fully outside") << "line" << QRect(QPoint(-900, -900), QPoint(-800, -100)) << 5
+                                             << QPoint(-1, -1) << QPoint(0, 0);
+        QTest::newRow("rectangle, left edge inside") << "rectangle" << QRect(QPoint(5, INT_MIN), QPoint(INT_MAX, INT_MAX))
+                                                     << 1 << QPoint(5, 19) << QPoint(6, 10);
+        QTest::newRow("rectangle, wide, top edge inside") << "rectangle" << QRect(QPoint(-9000, 10), QPoint(9000, 9000))
+                                                          << 5 << QPoint(0, 12) << QPoint(3, 7);
+        QTest::newRow("rectangle, around everything") << "rectangle" << QRect(QPoint(INT_MIN, INT_MIN), QPoint(INT_MAX, INT_MAX))
+                                                      << 100 << QPoint(-1, -1) << QPoint(15, 10);
     }
 
     void coordinatesFarOutsideAreClipped()
     {
+        QFETCH(QString, shape);
         QFETCH(QRect, ends);
         QFETCH(int, width);
+        QFETCH(QPoint, inside);
+        QFETCH(QPoint, outside);
         TBitmap picture;
         blank(picture, 30, 20);
         picture.Canvas.Pen.Width = std::abs(width);
         if (width < 0)
             picture.Canvas.Pen.Style = TPenStyle::psDot;
-        picture.Canvas.MoveTo(ends.left(), ends.top());
-        picture.Canvas.LineTo(ends.right(), ends.bottom());
-        picture.Canvas.Rectangle(ends.left(), ends.top(), ends.right(), ends.bottom());
-        const int left = ends.left() / 2;
-        const int top = ends.top() / 2;
-        picture.Canvas.CopyRect(Rect(left, top, left + 50, top + 50), picture.Canvas, Rect(0, 0, 50, 50));
-        picture.Canvas.CopyRect(Rect(0, 0, 50, 50), picture.Canvas, Rect(left, top, left + 50, top + 50));
+        if (shape == "line") {
+            picture.Canvas.MoveTo(ends.left(), ends.top());
+            picture.Canvas.LineTo(ends.right(), ends.bottom());
+        } else {
+            picture.Canvas.Rectangle(ends.left(), ends.top(), ends.right(), ends.bottom());
+        }
+        QCOMPARE(picture.Width(), 30);
+        if (inside.x() >= 0)
+            QCOMPARE(picture.Canvas.Pixels(inside.x(), inside.y()), clBlack);
+        if (outside.x() >= 0)
+            QCOMPARE(picture.Canvas.Pixels(outside.x(), outside.y()), clWhite);
+    }
+
+    // Copies from or to far outside: what lies outside the target is not
+    // written, and what the source does not cover comes out white.
+    void copiesFarOutsideAreClipped()
+    {
+        for (const int far : {-5000, 40000, INT_MIN / 2, INT_MAX / 2}) {
+            TBitmap picture;
+            pixeltext::fill(picture, {"r#", "gb"});
+            picture.Canvas.CopyRect(Rect(far, far, far + 50, far + 50), picture.Canvas, Rect(0, 0, 50, 50));
+            QCOMPARE(pixeltext::textOf(picture, 0, 0, 2, 2), (std::vector<std::string>{"r#", "gb"}));
+            picture.Canvas.CopyRect(Rect(0, 0, 50, 50), picture.Canvas, Rect(far, far, far + 50, far + 50));
+            QCOMPARE(pixeltext::textOf(picture, 0, 0, 2, 2), (std::vector<std::string>{"..", ".."}));
+        }
+    }
+
+    // Every kind of memory a caller may ask for, small and large: written
+    // at both ends, copied, moved and freed the way it was taken (the
+    // sanitizer sees a leak or a wrong free).
+    void everyBackingIsFreedAsItWasTaken_data()
+    {
+        QTest::addColumn<PixelBuffer::Backing>("backing");
+        QTest::addColumn<int>("height");
+        using Backing = PixelBuffer::Backing;
+        for (const auto& [name, backing] : {std::pair{"heap", Backing::Heap}, std::pair{"sparse", Backing::Sparse},
+                                            std::pair{"zeroed", Backing::Zeroed}, std::pair{"shareable", Backing::Shareable}}) {
+            QTest::addRow("%s, small", name) << backing << 3;
+            QTest::addRow("%s, large", name) << backing << 3000;  // 36 MB: huge pages
+        }
+    }
+
+    void everyBackingIsFreedAsItWasTaken()
+    {
+        QFETCH(PixelBuffer::Backing, backing);
+        QFETCH(int, height);
+        PixelBuffer pixels(3000, height, backing);
+        if (backing != PixelBuffer::Backing::Heap) {
+            QVERIFY(pixels.madeBlack());
+            QCOMPARE(pixels.row(height - 1)[2999], 0u);
+        }
+        pixels.row(0)[0] = 0xFF123456;
+        pixels.row(height - 1)[2999] = 0xFF654321;
+        const PixelBuffer copy = pixels.copyOnWrite();
+        PixelBuffer moved = std::move(pixels);
+        QCOMPARE(copy.row(0)[0], 0xFF123456u);
+        QCOMPARE(copy.row(height - 1)[2999], 0xFF654321u);
+        QCOMPARE(moved.row(height - 1)[2999], 0xFF654321u);
+        moved = PixelBuffer(2, 2, backing);
+        QCOMPARE(moved.width(), 2);
     }
 
     void lineThroughFarPointsKeepsItsDirection()

@@ -199,15 +199,22 @@ private slots:
         QCOMPARE(editor.current().Canvas.Pixels(20, 15), clBlack);
     }
 
+    // Drags far outside draw what falls inside: the line's last stretch
+    // ends at the release point; the rectangle's left edge runs through.
     void draggingFarOutsideIsClipped()
     {
-        for (const int mode : {0, 1}) {
-            Editor editor;
-            editor.tools.Mode = mode;
-            editor.tools.setPenWidth(25);
-            editor.stroke({{5, 4}, {-30000, 4}, {40000, -20000}, {-9000, 90000}, {6, 4}});
-            QVERIFY(editor.current().Canvas.Pixels(6, 4) == clBlack || mode == 1);
-        }
+        Editor line;
+        line.tools.setPenWidth(25);
+        line.stroke({{5, 4}, {-30000, 4}, {40000, -20000}, {-9000, 90000}, {6, 4}});
+        QCOMPARE(line.current().Canvas.Pixels(6, 4), clBlack);
+
+        Editor rectangle(40, 20);
+        rectangle.tools.selectRectangle();
+        rectangle.stroke({{20, 10}, {-30000, 4}, {40000, -20000}, {-9000, 90000}, {-30000, 40000}});
+        QCOMPARE(rectangle.current().Canvas.Pixels(19, 12), clBlack);  // its right edge
+        QCOMPARE(rectangle.current().Canvas.Pixels(10, 10), clBlack);  // its top edge
+        QCOMPARE(rectangle.current().Canvas.Pixels(10, 12), clWhite);  // inside
+        QCOMPARE(rectangle.current().Canvas.Pixels(20, 12), clWhite);  // beyond it
     }
 
     // A picture larger than the scratch one (opened from a file) must still

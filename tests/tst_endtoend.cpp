@@ -158,12 +158,15 @@ private slots:
         QCOMPARE(at(220, 120), clWhite);  // its inside, where the preview passed
         QCOMPARE(at(225, 80), clBlack);
 
-        // Open it back and save at once: the very same bytes.
-        command(1, "Open existing file", drawn);
+        // A file the program did not write, opened and saved at once: the
+        // very bytes it was read from, run-length coding and all.
+        const QString original = m_folder.filePath("theirs.bmp");
+        QVERIFY(QFile::copy(suite + "/g/pal8rle.bmp", original));
+        command(1, "Open existing file", original);
         const QString again = m_folder.filePath("again.bmp");
         command(2, "Save file as", again);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(again), 10000);
-        QCOMPARE(readFile(again), bytes);
+        QCOMPARE(readFile(again), readFile(original));
         QCOMPARE(m_program.state(), QProcess::Running);
     }
 };

@@ -8,7 +8,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <future>
+#include <new>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 namespace {
 
@@ -143,6 +150,108 @@ private slots:
         QCOMPARE(messageOf([&] { LoadFromFile(picture, folder.filePath(name).toStdString()); }), want);
         QCOMPARE(pixelsOf(picture), (std::vector<std::string>{"rg", "b#"}));
         QCOMPARE(picture.Canvas.Pen.Width, 7);
+    }
+
+    // A pipe with no writer, a socket and a device are no pictures, and
+    // say so at once: the program must never wait on a path.
+    void specialFilesAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "pipe";
+        QTest::newRow("socket") << "socket";
+        QTest::newRow("device") << "device";
+    }
+
+    void specialFilesAreRefusedAtOnce()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir folder;
+        QString path = folder.filePath(kind);
+        if (kind == "pipe") {
+            QCOMPARE(mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+        } else if (kind == "socket") {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            qstrncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path);
+            const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+            QCOMPARE(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            listen(listener, 1);
+        } else {
+            path = "/dev/zero";
+        }
+        TBitmap picture;
+        auto load = std::async(std::launch::async, [&] {
+            return messageOf([&] { LoadFromFile(picture, path.toStdString()); });
+        });
+        if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            close(open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK));  // lets the waiting open go
+            QFAIL("the load waited for the path");
+        }
+        QCOMPARE(load.get(), QString("Unable to open file \"%1\"").arg(path));
+    }
+
+    // A big file that is no BMP is refused from its first bytes, before
+    // any memory is taken for it.
+    void otherFilesAreRefusedBeforeTheyAreRead()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("film.mkv");
+        writeFile(path, QByteArray::fromHex("1a45dfa3"));
+        QVERIFY(QFile::resize(path, qint64(5) << 30));  // sparse: takes no disk
+        const QByteArray outcome = withMemoryLimit(std::uint64_t(256) << 20, [&] {
+            TBitmap picture;
+            return messageOf([&] { LoadFromFile(picture, path.toStdString()); }).toUtf8();
+        });
+        QCOMPARE(outcome, QByteArray("Wrong image format"));
+    }
+
+    // A picture too large for the memory there is: an error, and the
+    // picture as it was.
+    void pictureBeyondTheMemoryIsRefused()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("huge.bmp");
+        writeFile(path, headerOnly(30000, 30000));
+        const QByteArray outcome = withMemoryLimit(std::uint64_t(256) << 20, [&] {
+            TBitmap picture;
+            pixeltext::fill(picture, {"rg"});
+            try {
+                LoadFromFile(picture, path.toStdString());
+            } catch (const std::bad_alloc&) {
+                return QByteArray("out of memory, kept ") + QByteArray::fromStdString(pixelsOf(picture)[0]);
+            }
+            return QByteArray("loaded");
+        });
+        QCOMPARE(outcome, QByteArray("out of memory, kept rg"));
+    }
+
+    // A file's cost follows what it holds: 54 bytes that claim 30000 x
+    // 30000 pixels open at once and take next to no memory.
+    void shortFileCostsWhatItHolds()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("short.bmp");
+        writeFile(path, headerOnly(30000, 30000));
+        TBitmap picture;
+        const std::uint64_t before = residentBytes();
+        LoadFromFile(picture, path.toStdString());
+        QCOMPARE(picture.Width(), 30000);
+        QCOMPARE(picture.Canvas.Pixels(29999, 29999), clBlack);
+        QCOMPARE(picture.Canvas.Pixels(0, 0), clBlack);
+        const std::uint64_t grown = residentBytes() - std::min(before, residentBytes());
+        QVERIFY2(grown < (std::uint64_t(32) << 20), qPrintable(QString("%1 MiB resident").arg(grown >> 20)));
+    }
+
+    // The temporary file fits beside a name as long as a name may be.
+    void savesUnderTheLongestName()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QString(255, 'n'));
+        TBitmap picture;
+        pixeltext::fill(picture, {"r."});
+        SaveToFile(picture, path.toStdString());
+        QCOMPARE(QFileInfo(path).size(), 62);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
     void messagesNameTheFullPath()
