@@ -6,11 +6,13 @@
 #include "unit1.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,17 +22,65 @@
 
 namespace {
 
-// Runs a menu command as the user's click does: from the event loop, so
-// that an error reaches the error dialog.
+// Runs a menu command as the user does: "Bestand" clicked in the menu
+// bar, then the command in the menu, so that an error takes the way to the
+// error dialog that a user's does.
 void choose(QAction* command)
 {
-    bool done = false;
-    QTimer::singleShot(0, command, [command, &done] {
-        done = true;
-        command->trigger();
+    QMenuBar* bar = Form1->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(Form1->MenuItem1->menuAction()).center());
+    QTRY_VERIFY(Form1->MenuItem1->isVisible());
+    QTest::mouseClick(Form1->MenuItem1, Qt::LeftButton, Qt::NoModifier, Form1->MenuItem1->actionGeometry(command).center());
+    QTRY_VERIFY(!Form1->MenuItem1->isVisible());
+}
+
+// Runs `steps` on the real file dialog once it is up, and closes it if
+// they left it open: a step that went wrong ends the dialog, not the test.
+void whenDialogUp(const std::function<void(QFileDialog&)>& steps, int tries = 100)
+{
+    QTimer::singleShot(50, [steps, tries] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (tries > 0)
+                whenDialogUp(steps, tries - 1);
+            return;
+        }
+        steps(*dialog);
+        if (dialog->isVisible())
+            dialog->reject();
     });
-    QTRY_VERIFY(done);
-    QCoreApplication::processEvents();
+}
+
+// Picks a type in the dialog's types box, as a click on it does.
+void chooseType(QFileDialog& dialog, int index)
+{
+    auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+    types->setCurrentIndex(index);
+    emit types->activated(index);
+}
+
+// Types a name into the name box and presses Return.
+void type(QFileDialog& dialog, const QString& name)
+{
+    auto* box = dialog.findChild<QLineEdit*>("fileNameEdit");
+    box->setText(name);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+// The files the dialog lists in `folder`, sorted, once its listing is in.
+QStringList listingOf(QFileDialog& dialog, const QString& folder)
+{
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    QDeadlineTimer deadline(5000);
+    while (model->rowCount(model->index(folder)) == 0 && !deadline.hasExpired())
+        QTest::qWait(10);
+    QTest::qWait(50);
+    QStringList names;
+    const QModelIndex parent = model->index(folder);
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        names << model->fileName(model->index(row, 0, parent));
+    names.sort();
+    return names;
 }
 
 QImage shown(TForm1& form)
@@ -90,6 +140,9 @@ private slots:
             const QString& answer = dynamic_cast<TOpenPictureDialog*>(&dialog) ? m_openAnswer : m_saveAnswer;
             return answer.isEmpty() ? std::nullopt : std::optional<QString>(answer);
         };
+        // The dialogs take over parts of Qt's file dialog by name: a Qt
+        // that renames them says so, and that fails the test.
+        QTest::failOnWarning(QRegularExpression("TPictureDialog|No such (slot|signal)"));
         m_form = std::make_unique<TForm1>();
         Form1 = m_form.get();
         m_form->show();
@@ -207,18 +260,13 @@ private slots:
         QCOMPARE(m_form->OpenPictureDialog1->FileName(), path(name));
     }
 
-    // An error unwinds through Qt's menu code: the menu must go on working.
+    // The menu goes on working after an error.
     void menuWorksAfterAnError()
     {
         m_openAnswer = path("missing.bmp");
         for (int round = 1; round <= 2; ++round) {
-            QMenuBar* bar = m_form->menuBar();
-            QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
-                              bar->actionGeometry(m_form->MenuItem1->menuAction()).center());
-            QTRY_VERIFY(m_form->MenuItem1->isVisible());
-            QTest::mouseClick(m_form->MenuItem1, Qt::LeftButton, Qt::NoModifier,
-                              m_form->MenuItem1->actionGeometry(m_form->MenuItem2).center());
-            QTRY_COMPARE(m_errors.size(), round);
+            choose(m_form->MenuItem2);
+            QCOMPARE(m_errors.size(), round);
         }
     }
 
@@ -265,16 +313,12 @@ private slots:
         QFile::copy(suite + "/g/pal8.bmp", path("first.bmp"));
         QString title;
         QString typeShown;
-        QTimer::singleShot(100, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            title = dialog->windowTitle();
-            typeShown = dialog->selectedNameFilter();
-            dialog->findChild<QComboBox*>("fileTypeCombo")->setCurrentIndex(3);
-            emit dialog->findChild<QComboBox*>("fileTypeCombo")->activated(3);
-            dialog->setDirectory(m_folder->path());
-            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path("first.bmp"));
-            QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+        whenDialogUp([&](QFileDialog& dialog) {
+            title = dialog.windowTitle();
+            typeShown = dialog.selectedNameFilter();
+            chooseType(dialog, 3);
+            dialog.setDirectory(m_folder->path());
+            type(dialog, path("first.bmp"));
         });
         QVERIFY(open.Execute());
         QCOMPARE(title, QString("Open existing file"));
@@ -283,50 +327,91 @@ private slots:
 
         QString folderShown;
         QString nameShown;
-        bool previewed = false;
-        QTimer::singleShot(100, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            // Typing goes in once the folder's listing is in, as a person would.
-            const QFileSystemModel* model = dialog->findChild<QFileSystemModel*>();
-            QTRY_VERIFY_WITH_TIMEOUT(model->rowCount(model->index(m_folder->path())) > 0, 5000);
-            QCoreApplication::processEvents();
-            folderShown = dialog->directory().absolutePath();
-            nameShown = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
-            typeShown = dialog->selectedNameFilter();
-            emit dialog->currentChanged(path("first.bmp"));
-            auto* preview = dialog->findChild<QLabel*>("preview");
-            previewed = preview && preview->pixmap().width() == 127;
-            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path("not-there.bmp"));
-            QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+        int previewWidth = 0;
+        whenDialogUp([&](QFileDialog& dialog) {
+            listingOf(dialog, m_folder->path());  // a person types once the list is in
+            folderShown = dialog.directory().absolutePath();
+            nameShown = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+            typeShown = dialog.selectedNameFilter();
+            emit dialog.currentChanged(path("first.bmp"));
+            if (auto* preview = dialog.findChild<QLabel*>("preview"))
+                previewWidth = preview->pixmap().width();
+            type(dialog, path("not-there.bmp"));
         });
         QVERIFY(open.Execute());
         QCOMPARE(folderShown, m_folder->path());
         QCOMPARE(nameShown, path("first.bmp"));
         QCOMPARE(typeShown, QString("Bitmaps (*.bmp)"));
-        QVERIFY(previewed);
+        QCOMPARE(previewWidth, 127);
         QCOMPARE(open.FileName(), path("not-there.bmp"));  // need not exist
 
-        QTimer::singleShot(100, [] { QApplication::activeModalWidget()->close(); });
+        whenDialogUp([](QFileDialog& dialog) { dialog.close(); });
         QVERIFY(!open.Execute());
         QCOMPARE(open.FileName(), path("not-there.bmp"));
+    }
+
+    // The list shows what the type's masks match, whatever the case, and
+    // "All files" shows every name, one without a dot too. A type picked
+    // in a dialog that is then cancelled is not remembered.
+    void realDialogListsByTheMasks()
+    {
+        TPictureDialog::answer = nullptr;
+        TSavePictureDialog& save = *m_form->SavePictureDialog1;
+        for (const char* name : {"plaatje", "LOUD.BMP", "quiet.bmp", "notes.txt"})
+            writeFile(path(name), "x");
+        QStringList bitmaps;
+        QStringList all;
+        whenDialogUp([&](QFileDialog& dialog) {
+            dialog.setDirectory(m_folder->path());
+            chooseType(dialog, 3);
+            bitmaps = listingOf(dialog, m_folder->path());
+            chooseType(dialog, 11);
+            all = listingOf(dialog, m_folder->path());
+            dialog.reject();
+        });
+        QVERIFY(!save.Execute());
+        QCOMPARE(bitmaps, (QStringList{"LOUD.BMP", "quiet.bmp"}));
+        QCOMPARE(all, (QStringList{"LOUD.BMP", "notes.txt", "plaatje", "quiet.bmp"}));
+
+        QString typeShown;
+        whenDialogUp([&](QFileDialog& dialog) {
+            typeShown = dialog.selectedNameFilter();
+            dialog.reject();
+        });
+        QVERIFY(!save.Execute());
+        QCOMPARE(typeShown, TPictureDialog::filterLabels().first());
+        QCOMPARE(save.selectedFilter(), TPictureDialog::filterLabels().first());
     }
 
     void saveDialogReplacesWithoutAskingAndAddsNoExtension()
     {
         TPictureDialog::answer = nullptr;
         writeFile(path("exists"), "old");
-        QTimer::singleShot(100, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            QCOMPARE(dialog->windowTitle(), QString("Save file as"));
-            dialog->setDirectory(m_folder->path());
-            dialog->findChild<QLineEdit*>("fileNameEdit")->setText("exists");
-            QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+        QString title;
+        whenDialogUp([&](QFileDialog& dialog) {
+            title = dialog.windowTitle();
+            dialog.setDirectory(m_folder->path());
+            type(dialog, "exists");
         });
         choose(m_form->MenuItem3);
+        QCOMPARE(title, QString("Save file as"));
         QTRY_COMPARE(QFileInfo(path("exists")).size(), qint64(54 + 210 * 1140));
         QCOMPARE(m_form->SavePictureDialog1->FileName(), path("exists"));
+    }
+
+    // Memory running out while a picture is read: "Out of memory", and
+    // nothing changes. Run in a child process with little memory.
+    void openBeyondTheMemoryChangesNothing()
+    {
+        writeFile(path("huge.bmp"), headerOnly(30000, 30000));
+        m_openAnswer = path("huge.bmp");
+        click({40, 40});
+        const Snapshot before = snapshot(*m_form);
+        const QByteArray outcome = withMemoryLimit(std::uint64_t(256) << 20, [&] {
+            choose(m_form->MenuItem2);
+            return (m_errors.join('|') + (snapshot(*m_form) == before ? " unchanged" : " changed")).toUtf8();
+        });
+        QCOMPARE(outcome, QByteArray("Out of memory. unchanged"));
     }
 };
 

@@ -20,6 +20,7 @@
 namespace {
 
 Application::ErrorDialog realErrorDialog;
+TColorButton::ColorDialog realColorDialog;
 
 // Counts the pixels of one colour in a row of the current picture.
 int countInRow(int y, TColor color, int from = 0, int to = 379)
@@ -262,6 +263,71 @@ private slots:
         QCOMPARE(countInRow(120, clBlack), before);
     }
 
+    // An error raised in any control's handler ends that handler and is
+    // shown; the control and the program go on. (Errors must not unwind
+    // through Qt's code, which leaks when they do: the sanitizer sees it.)
+    void handlerErrorsAreShown_data()
+    {
+        QTest::addColumn<QString>("control");
+        for (const char* control : {"speed button", "width field", "colour button", "drawing area", "paint"})
+            QTest::newRow(control) << control;
+    }
+
+    void handlerErrorsAreShown()
+    {
+        QFETCH(QString, control);
+        TForm1& form = *m_form;
+        QStringList shown;
+        Application::errorDialog = [&](const QString&, const QString& text) {
+            shown << text.section("\n\n", 0, 0);
+            return Application::Answer::Ok;
+        };
+        const auto fail = [] { throw std::runtime_error("Stream read error"); };
+        TColorButton::colorDialog = [](const QColor&, QWidget*) -> std::optional<QColor> { return QColor(Qt::red); };
+        QMetaObject::Connection failing;
+        if (control == "speed button") {
+            failing = connect(form.SpeedButton6, &TSpeedButton::Click, fail);
+            QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);
+        } else if (control == "width field") {
+            failing = connect(form.SpinEdit1, &TSpinEdit::Change, fail);
+            QTest::keyClick(form.SpinEdit1, Qt::Key_Up);
+        } else if (control == "colour button") {
+            failing = connect(form.ColorButton1, &TColorButton::ColorChanged, fail);
+            QTest::mouseClick(form.ColorButton1, Qt::LeftButton);
+        } else if (control == "drawing area") {
+            failing = connect(form.PaintBox1, &TPaintBox::MouseDown, fail);
+            QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, {10, 10});
+        } else {
+            failing = connect(form.PaintBox1, &TPaintBox::Paint, [] { throw std::bad_alloc(); });
+            form.PaintBox1->repaint();
+        }
+        disconnect(failing);
+        QCOMPARE(shown, QStringList{control == "paint" ? "Out of memory." : "Stream read error."});
+        // The program goes on: a press makes the next state.
+        const int before = unit1History().HuidigeBitmap;
+        QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, {30, 30});
+        QCOMPARE(unit1History().HuidigeBitmap, before + 1);
+        TColorButton::colorDialog = realColorDialog;
+    }
+
+    // The history outlives a form: a form made and gone leaves nothing
+    // behind that another one would call.
+    void formsComeAndGo()
+    {
+        {
+            TForm1 second;
+            second.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&second));
+        }
+        m_form->FormCreate();
+        m_form->PaintBox1->repaint();
+        {
+            TForm1 third;
+        }
+        unit1History().showCurrentPicture();
+        unit1History().undo();
+    }
+
     void errorDialogShowsTheMessageAndGoesOn()
     {
         QString title;
@@ -273,7 +339,7 @@ private slots:
         };
         QTimer::singleShot(0, [] { throw std::runtime_error("Unable to open file \"/nowhere\""); });
         QTRY_VERIFY(!text.isEmpty());
-        QCOMPARE(title, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+        QCOMPARE(title, QString("tst_window"));  // the program file's name
         QCOMPARE(text, QString("Unable to open file \"/nowhere\".\n\nPress OK to ignore and risk data corruption.\n"
                                "Press Abort to kill the program."));
         // The program goes on: the next event is handled as usual.
@@ -299,23 +365,41 @@ private slots:
         QCOMPARE(WEXITSTATUS(status), 0);
     }
 
+    // The real dialog: its icon, buttons and owner, the main window, so
+    // that it opens centred over it, active or not.
     void theRealDialogHasItsButtons()
     {
-        QTimer::singleShot(0, [] {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title;
+        QStringList captions;
+        QString defaultButton;
+        QString escapeButton;
+        QWidget* owner = nullptr;
+        QPoint offCentre;
+        QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            QCOMPARE(box->icon(), QMessageBox::Critical);
-            QCOMPARE(box->windowTitle(), QString("kladdo"));
-            QStringList captions;
+            if (!box)
+                return;
+            icon = box->icon();
+            title = box->windowTitle();
             for (QAbstractButton* button : box->buttons())
                 captions << button->text();
-            captions.sort();
-            QCOMPARE(captions, (QStringList{"&OK", "Abort"}));
-            QCOMPARE(box->defaultButton()->text(), QString("&OK"));
-            QCOMPARE(box->escapeButton()->text(), QString("&OK"));
+            defaultButton = box->defaultButton()->text();
+            escapeButton = box->escapeButton()->text();
+            owner = box->parentWidget();
+            offCentre = box->frameGeometry().center() - m_form->frameGeometry().center();
             QTest::keyClick(box, Qt::Key_Escape);
         });
+        m_form->activateWindow();
         QCOMPARE(realErrorDialog("kladdo", "text"), Application::Answer::Ok);
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(title, QString("kladdo"));
+        captions.sort();
+        QCOMPARE(captions, (QStringList{"&OK", "Abort"}));
+        QCOMPARE(defaultButton, QString("&OK"));
+        QCOMPARE(escapeButton, QString("&OK"));
+        QCOMPARE(owner, m_form.get());
+        QVERIFY2(offCentre.manhattanLength() <= 2, qPrintable(QString("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
     }
 };
 
@@ -323,6 +407,7 @@ int main(int argc, char** argv)
 {
     Application application(argc, argv);
     realErrorDialog = Application::errorDialog;
+    realColorDialog = TColorButton::colorDialog;
     TestWindow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,5 +1,8 @@
 #include "Application.h"
 
+#include "Handlers.h"
+#include "unit1.h"
+
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,7 +11,9 @@
 #include <exception>
 
 Application::ErrorDialog Application::errorDialog = [](const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    // Owned by the main window, so it opens centred over it, also when no
+    // window is active, as just after a file dialog closed.
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::NoButton, Form1);
     QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
     QPushButton* abort = box.addButton(QStringLiteral("Abort"), QMessageBox::DestructiveRole);
     box.setDefaultButton(ok);
@@ -26,16 +31,24 @@ void Application::switchOffScaling()
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    handlers::setErrorReporter(showError);
+}
 
+Application::~Application()
+{
+    handlers::setErrorReporter(nullptr);
+}
+
+// The handlers' errors are caught where they run (runHandler); this is the
+// last resort for anything else an event raises.
 bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        showError(QString::fromUtf8(error.what()));
     } catch (...) {
-        showError(QStringLiteral("Unknown error"));
+        showError(handlers::messageOf(std::current_exception()));
     }
     return false;
 }

@@ -21,6 +21,7 @@ public:
     static void switchOffScaling();
 
     Application(int& argc, char** argv);
+    ~Application() override;
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Abort ends the program at once, with exit code 0.

@@ -49,6 +49,7 @@ QImage previewOf(const QString& fileName)
 // State that lives for the whole run, shared by the handlers.
 PictureHistory History;       // the slots Bitmap, HuidigeBitmap, AantalBitmaps
 DrawingTools Tools{History};  // Mode, MousePressed, XStart, YStart, BitmapKopie
+const TForm1* HistoryForm = nullptr;  // the form the history's callbacks show on
 }  // namespace
 
 PictureHistory& unit1History()
@@ -76,6 +77,16 @@ TForm1::TForm1(QWidget* parent)
     FormCreate();
 }
 
+// The history outlives the form: the callbacks into this form go with it.
+TForm1::~TForm1()
+{
+    if (HistoryForm != this)
+        return;
+    History.showPicture = nullptr;
+    History.buttonsChanged = nullptr;
+    HistoryForm = nullptr;
+}
+
 void TForm1::FormCreate()
 {
     History = PictureHistory();
@@ -93,6 +104,7 @@ void TForm1::FormCreate()
         SpeedButton7->setEnabled(History.undoEnabled());
         SpeedButton8->setEnabled(History.redoEnabled());
     };
+    HistoryForm = this;
 }
 
 void TForm1::PaintBox1MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int Y)

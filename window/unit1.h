@@ -18,6 +18,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
 
     // The file dialogs of "Openen" and "Opslaan"; not widgets of the form.
     TOpenPictureDialog* OpenPictureDialog1;

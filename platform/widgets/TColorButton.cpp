@@ -1,5 +1,7 @@
 #include "TColorButton.h"
 
+#include "Handlers.h"
+
 #include <QColorDialog>
 #include <QMouseEvent>
 #include <QStyleOptionButton>
@@ -65,5 +67,5 @@ void TColorButton::mouseReleaseEvent(QMouseEvent* event)
     if (!chosen || chosen->rgb() == m_color.rgb())
         return;
     setButtonColor(*chosen);
-    emit ColorChanged();
+    runHandler([this] { emit ColorChanged(); });
 }

@@ -1,5 +1,7 @@
 #include "TPaintBox.h"
 
+#include "Handlers.h"
+
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -63,12 +65,13 @@ void TPaintBox::paintEvent(QPaintEvent*)
     if (m_copy)
         Canvas.draw(*m_copy);
     else
-        emit Paint();
+        runHandler([this] { emit Paint(); });
 }
 
 void TPaintBox::mousePressEvent(QMouseEvent* event)
 {
-    emit MouseDown(event->button(), event->modifiers(), pointOf(event).x(), pointOf(event).y());
+    const QPoint at = pointOf(event);
+    runHandler([&] { emit MouseDown(event->button(), event->modifiers(), at.x(), at.y()); });
 }
 
 // The second press of a double click is a press like any other.
@@ -79,10 +82,12 @@ void TPaintBox::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TPaintBox::mouseMoveEvent(QMouseEvent* event)
 {
-    emit MouseMove(event->modifiers(), pointOf(event).x(), pointOf(event).y());
+    const QPoint at = pointOf(event);
+    runHandler([&] { emit MouseMove(event->modifiers(), at.x(), at.y()); });
 }
 
 void TPaintBox::mouseReleaseEvent(QMouseEvent* event)
 {
-    emit MouseUp(event->button(), event->modifiers(), pointOf(event).x(), pointOf(event).y());
+    const QPoint at = pointOf(event);
+    runHandler([&] { emit MouseUp(event->button(), event->modifiers(), at.x(), at.y()); });
 }

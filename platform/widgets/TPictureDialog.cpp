@@ -56,12 +56,18 @@ QStringList TPictureDialog::filterLabels()
 // Qt reads a filter's masks as separated by blanks, so "*.png;*.xpm" would
 // match no file at all, and on a change of type it renames the typed file
 // to the type's first extension. The list is filtered here instead, by the
-// masks themselves, and the typed name is left alone.
+// masks themselves, and the typed name is left alone. As on the system the
+// masks come from, "*.*" matches every name, also one without a dot.
 void TPictureDialog::applyFilter(QFileDialog& dialog, int index)
 {
-    m_filterIndex = index;
+    QStringList masks = fileTypes().value(index).masks;
+    for (QString& mask : masks)
+        if (mask == QLatin1String("*.*"))
+            mask = QStringLiteral("*");
     if (auto* model = dialog.findChild<QFileSystemModel*>())
-        model->setNameFilters(fileTypes().value(index).masks);
+        model->setNameFilters(masks);
+    else
+        qWarning("TPictureDialog: no QFileSystemModel in QFileDialog: the list is not filtered");
 }
 
 // The name box shows the last file's whole path, not just its name, also
@@ -69,16 +75,36 @@ void TPictureDialog::applyFilter(QFileDialog& dialog, int index)
 void TPictureDialog::showWholePath(QFileDialog& dialog)
 {
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!name)
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (!name || !model) {
+        qWarning("TPictureDialog: no fileNameEdit in QFileDialog: the name box shows the bare name");
         return;
-    name->setText(m_fileName);
-    if (auto* model = dialog.findChild<QFileSystemModel*>()) {
-        const QString bare = QFileInfo(m_fileName).fileName();
-        connect(model, &QFileSystemModel::directoryLoaded, name, [name, bare, whole = m_fileName] {
-            if (name->text() == bare)
-                name->setText(whole);
-        });
     }
+    name->setText(m_fileName);
+    const QString bare = QFileInfo(m_fileName).fileName();
+    connect(model, &QFileSystemModel::directoryLoaded, name, [name, bare, whole = m_fileName] {
+        if (name->text() == bare)
+            name->setText(whole);
+    });
+}
+
+// The types box filters the list itself, instead of Qt's own slot (see
+// applyFilter). Both the slot and the box are Qt's private parts, found by
+// name: checked with Qt 6.4.2, and any Qt that renames them is told by a
+// warning, which the tests turn into a failure.
+void TPictureDialog::takeOverTypes(QFileDialog& dialog, int& chosen)
+{
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (!types) {
+        qWarning("TPictureDialog: no fileTypeCombo in QFileDialog: the types are Qt's own");
+        return;
+    }
+    if (!QObject::disconnect(types, SIGNAL(activated(int)), &dialog, SLOT(_q_useNameFilter(int))))
+        qWarning("TPictureDialog: QFileDialog's _q_useNameFilter(int) is gone: a type renames the typed file");
+    connect(types, &QComboBox::activated, &dialog, [this, &dialog, &chosen](int index) {
+        chosen = index;
+        applyFilter(dialog, index);
+    });
 }
 
 bool TPictureDialog::Execute()
@@ -97,14 +123,15 @@ bool TPictureDialog::Execute()
             showWholePath(dialog);
         }
         prepare(dialog);
-        if (auto* types = dialog.findChild<QComboBox*>("fileTypeCombo")) {
-            QObject::disconnect(types, SIGNAL(activated(int)), &dialog, SLOT(_q_useNameFilter(int)));
-            connect(types, &QComboBox::activated, &dialog, [this, &dialog](int index) { applyFilter(dialog, index); });
-        }
-        applyFilter(dialog, m_filterIndex);
+        // The type chosen is remembered only when the dialog is confirmed.
+        int type = m_filterIndex;
+        takeOverTypes(dialog, type);
+        applyFilter(dialog, type);
         const bool confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-        if (confirmed)
+        if (confirmed) {
             chosen = dialog.selectedFiles().first();
+            m_filterIndex = type;
+        }
     }
     if (!chosen)
         return false;

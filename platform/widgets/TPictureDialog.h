@@ -37,6 +37,7 @@ protected:
 
 private:
     void applyFilter(QFileDialog& dialog, int index);
+    void takeOverTypes(QFileDialog& dialog, int& chosen);
     void showWholePath(QFileDialog& dialog);
 
     QString m_title;

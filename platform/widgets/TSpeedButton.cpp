@@ -1,5 +1,7 @@
 #include "TSpeedButton.h"
 
+#include "Handlers.h"
+
 #include <QMouseEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -93,5 +95,5 @@ void TSpeedButton::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (m_groupIndex != 0)
         putDown();
-    emit Click();
+    runHandler([this] { emit Click(); });
 }

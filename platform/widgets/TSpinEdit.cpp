@@ -1,5 +1,7 @@
 #include "TSpinEdit.h"
 
+#include "Handlers.h"
+
 #include <QLineEdit>
 #include <QRegularExpression>
 
@@ -51,7 +53,7 @@ void TSpinEdit::textChanged(const QString& text)
         m_value = int(std::clamp<qlonglong>(typed, m_minValue, std::max(m_minValue, m_maxValue)));
     else if (wholeNumber.match(text).hasMatch())  // too many digits for any integer
         m_value = text.startsWith('-') ? m_minValue : std::max(m_minValue, m_maxValue);
-    emit Change();
+    runHandler([this] { emit Change(); });
 }
 
 void TSpinEdit::stepBy(int steps)
