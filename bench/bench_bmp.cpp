@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
+#include <QSaveFile>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -344,6 +346,82 @@ void writeLimit(benchmark::State& state)
     }
 }
 
+// Qt's own safe save: QImage writing BMP into a QSaveFile, which syncs the
+// file before it takes the old one's place.
+void writeQSaveFile(benchmark::State& state)
+{
+    const TBitmap& picture = pictureToWrite();
+    const QImage image(reinterpret_cast<const uchar*>(picture.pixels().data()), picture.Width(), picture.Height(),
+                       QImage::Format_RGB32);
+    for (auto _ : state) {
+        QSaveFile file(QString::fromStdString(outputPath()));
+        file.open(QIODevice::WriteOnly);
+        image.save(&file, "BMP");
+        if (!file.commit())
+            return state.SkipWithError("QSaveFile did not commit");
+    }
+}
+
+// The floor of a save with the same promise: the bytes written in one
+// call, synced, renamed over the old file.
+void writeLimitSafe(benchmark::State& state)
+{
+    const std::size_t bytes = 54 + std::size_t(width * 3 + 3) / 4 * 4 * height;
+    const Bytes content(bytes, 1);
+    const std::string temporary = outputPath() + ".new";
+    for (auto _ : state) {
+        const int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::size_t done = 0;
+        while (done < bytes)
+            done += std::size_t(write(file, content.data() + done, bytes - done));
+        fdatasync(file);
+        close(file);
+        rename(temporary.c_str(), outputPath().c_str());
+    }
+}
+
+std::uint64_t residentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return std::uint64_t(resident) * std::uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// A 54-byte file whose header claims side x side pixels: opened, and the
+// drawing area's corner of it read as showing it does. Its cost should be
+// what it holds.
+void readShort(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    Bytes file(54, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(file, 2, 54);
+    put32(file, 10, 54);
+    put32(file, 14, 40);
+    put32(file, 18, std::uint32_t(side));
+    put32(file, 22, std::uint32_t(side));
+    put16(file, 26, 1);
+    put16(file, 28, 24);
+    double resident = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = residentBytes();
+        const PixelBuffer pixels = BmpReader::decode(file);
+        std::uint32_t seen = 0;
+        for (int y = 0; y < std::min(side, 210); ++y)
+            for (int x = 0; x < std::min(side, 379); ++x)
+                seen |= pixels.row(y)[x];
+        benchmark::DoNotOptimize(seen);
+        resident = double(residentBytes() - std::min(before, residentBytes()));
+    }
+    state.counters["resident_MiB"] = resident / (1 << 20);
+}
+
 const bool registered = [] {
     for (const std::string variant : {"rgb24", "bitfields32", "pal8", "rle8", "rle4", "rgb565", "mono1"}) {
         const bool stbReads = variant != "rle8" && variant != "rle4";
@@ -365,6 +443,9 @@ const bool registered = [] {
     benchmark::RegisterBenchmark("BmpWrite/ours/rgb24", writeOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BmpWrite/qimage/rgb24", writeQImage)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BmpWrite/limit/rgb24", writeLimit)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BmpWrite/qsavefile/rgb24", writeQSaveFile)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BmpWrite/limitsafe/rgb24", writeLimitSafe)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BmpReadShort/ours", readShort)->Arg(30000)->Unit(benchmark::kMillisecond);
     return true;
 }();
 

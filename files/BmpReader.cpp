@@ -451,6 +451,11 @@ PixelBuffer BmpReader::decode(std::span<const std::uint8_t> file, std::int64_t p
     // what they hold, however large the header says the picture is.
     PixelBuffer pixels(int(format.width), int(format.height),
                        holdsEveryPixel(file, format) ? PixelBuffer::Backing::Heap : PixelBuffer::Backing::Zeroed);
+    // Runs fill large pictures from small files: a file of one byte for
+    // every 256 bytes of picture may well cover it, and then takes large
+    // pages for speed; a sparser one costs at most 256 times its size.
+    if (std::uint64_t(file.size()) * 256 >= PixelBuffer::bytesFor(pixels.width(), pixels.height()))
+        pixels.preferLargePages();
     if (format.encoding == Encoding::Rle)
         RleDecoder(file, format, pixels).run();
     else

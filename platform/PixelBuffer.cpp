@@ -57,32 +57,32 @@ PixelBuffer::PixelBuffer(int width, int height, Backing backing) : m_width(width
         allocateHeap(bytes);
         break;
     case Backing::Sparse:
-        allocateMapped(bytes, false);
-        break;
     case Backing::Zeroed:
-        allocateMapped(bytes, bytes >= hugeThreshold);
+        allocateMapped(bytes);
         break;
     case Backing::Shareable:
         // No memory files here: an ordinary buffer, whose copies are plain.
         if (!allocateShared(bytes))
-            allocateMapped(bytes, false);
+            allocateMapped(bytes);
         break;
     }
     assert(m_pixels);
 }
 
-void PixelBuffer::allocateMapped(std::size_t bytes, bool hugePages)
+void PixelBuffer::allocateMapped(std::size_t bytes)
 {
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         throw std::bad_alloc();
-    // Large pictures fault in 2 MiB at a time, a few hundred times faster
-    // than 4 KiB pages; pages never touched still cost nothing.
-    if (hugePages)
-        madvise(memory, bytes, MADV_HUGEPAGE);
     m_pixels = static_cast<std::uint32_t*>(memory);
     m_memory = Memory::Mapped;
     m_madeBlack = true;
+}
+
+void PixelBuffer::preferLargePages()
+{
+    if (m_memory == Memory::Mapped && m_file < 0 && allocatedBytes() >= hugeThreshold)
+        madvise(m_pixels, allocatedBytes(), MADV_HUGEPAGE);
 }
 
 void PixelBuffer::allocateHeap(std::size_t bytes)

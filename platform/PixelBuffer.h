@@ -44,6 +44,12 @@ public:
     // system call a row, instead of a page fault a page. Only a speed-up.
     void prepare(int left, int top, int right, int bottom);
 
+    // Asks for the memory of a large mapped buffer in 2 MiB pages, which
+    // come a few hundred times faster than 4 KiB ones, for a buffer that
+    // will be mostly written. Any page touched, read or written, then costs
+    // 2 MiB. Only a speed-up.
+    void preferLargePages();
+
     // Bytes a buffer of this size takes; throws std::length_error past what
     // the address space or a size_t can hold.
     static std::size_t bytesFor(int width, int height);
@@ -52,7 +58,7 @@ private:
     // How the pixels were obtained, and so how they are given back.
     enum class Memory { None, Malloc, Mapped };
 
-    void allocateMapped(std::size_t bytes, bool hugePages);
+    void allocateMapped(std::size_t bytes);
     void allocateHeap(std::size_t bytes);
     bool allocateShared(std::size_t bytes);
     void release() noexcept;
