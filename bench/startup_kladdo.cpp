@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    Application::switchOffScaling();
+    Application::useWholeScaleFactors();
     Application application(argc, argv);
     TForm1 form;
     Form1 = &form;

@@ -21,6 +21,7 @@ class TestEndToEnd : public QObject {
     QString m_display;
     QString m_window;
     int m_menu = 0;  // height of the menu bar
+    int m_width = 0;  // of the window, in screen pixels
     QTemporaryDir m_folder;
 
     QString xdotool(const QStringList& arguments)
@@ -97,6 +98,36 @@ class TestEndToEnd : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(windowNow(dialogTitle).isEmpty(), 10000);
     }
 
+    // Starts Kladdo with these variables set, and finds its window and
+    // the height of its menu bar, in screen pixels.
+    void startProgram(const QStringList& variables = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", m_display);
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("LSAN_OPTIONS", "detect_leaks=0");
+        for (const QString& variable : variables)
+            environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        m_program.setProcessEnvironment(environment);
+        m_program.start(KLADDO_BINARY, {});
+        QVERIFY(m_program.waitForStarted());
+        m_window = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Kladdo$"}).split('\n').first();
+        QVERIFY(!m_window.isEmpty());
+        QTest::qWait(500);
+        const QString geometry = xdotool({"getwindowgeometry", "--shell", m_window});
+        m_width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
+        const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
+        const int factor = qMax(1, m_width / 379);
+        m_menu = height - 250 * factor;
+        QVERIFY2(m_width == 379 * factor && m_menu > 10 * factor && m_menu < 60 * factor, qPrintable(geometry));
+    }
+
+    void stopProgram()
+    {
+        m_program.kill();
+        m_program.waitForFinished();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -104,27 +135,12 @@ private slots:
         m_server.start("Xvfb", {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QVERIFY2(m_server.waitForStarted(), "Xvfb is missing: make test installs it");
         QTRY_VERIFY_WITH_TIMEOUT(!xdotool({"getdisplaygeometry"}).isEmpty(), 10000);
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", m_display);
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("LSAN_OPTIONS", "detect_leaks=0");
-        m_program.setProcessEnvironment(environment);
-        m_program.start(KLADDO_BINARY, {});
-        QVERIFY(m_program.waitForStarted());
-        m_window = xdotool({"search", "--sync", "--name", "^Kladdo$"}).split('\n').first();
-        QVERIFY(!m_window.isEmpty());
-        QTest::qWait(500);
-        const QString geometry = xdotool({"getwindowgeometry", "--shell", m_window});
-        const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
-        m_menu = height - 250;
-        QVERIFY2(m_menu > 10 && m_menu < 60, qPrintable(geometry));
+        startProgram();
     }
 
     void cleanupTestCase()
     {
-        m_program.kill();
-        m_program.waitForFinished();
+        stopProgram();
         m_server.terminate();
         m_server.waitForFinished();
     }
@@ -168,6 +184,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(again), 10000);
         QCOMPARE(readFile(again), readFile(original));
         QCOMPARE(m_program.state(), QProcess::Running);
+    }
+
+    // On a screen scaled to 200 % (asked for as 2, or as 1.5 rounded up)
+    // the window is twice the size, and a stroke starts on the picture
+    // pixel whose 2 x 2 block the pointer is on, also on the block's right
+    // and bottom halves.
+    void drawsWhereThePointerIsOnAScaledScreen_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("200 %") << "2";
+        QTest::newRow("150 %, rounded to 200 %") << "1.5";
+    }
+
+    void drawsWhereThePointerIsOnAScaledScreen()
+    {
+        QFETCH(QString, scale);
+        stopProgram();
+        startProgram({"QT_SCREEN_SCALE_FACTORS=" + scale});
+        QCOMPARE(m_width, 2 * 379);
+        const int top = m_menu + 2 * 40;
+        const auto at = [&](int x, int y) {
+            xdotool({"mousemove", "--window", m_window, QString::number(x), QString::number(top + y)});
+            QTest::qWait(20);
+        };
+        at(2 * 50 + 1, 2 * 20 + 1);  // the right and bottom half of pixel (50, 20)
+        xdotool({"mousedown", "1"});
+        at(2 * 60 + 1, 2 * 20 + 1);
+        at(2 * 70 + 1, 2 * 20 + 1);
+        xdotool({"mouseup", "1"});
+        QTest::qWait(50);
+        const QString saved = m_folder.filePath("scaled.bmp");
+        command(2, "Save file as", saved);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(saved).size() == 54 + 210 * 1140, 10000);
+        const PixelBuffer pixels = decode(readFile(saved));
+        const auto pixel = [&](int x, int y) { return colorFromPixel(pixels.row(y)[x]); };
+        QCOMPARE(pixel(50, 20), clBlack);
+        QCOMPARE(pixel(69, 20), clBlack);
+        QCOMPARE(pixel(49, 20), clWhite);
+        QCOMPARE(pixel(70, 20), clWhite);
+        QCOMPARE(pixel(50, 19), clWhite);
+        QCOMPARE(pixel(50, 21), clWhite);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "unit1.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -261,6 +262,80 @@ private slots:
         QTest::mouseMove(form.PaintBox1, {80, 120});
         QTest::mouseMove(form.PaintBox1, {200, 120});
         QCOMPARE(countInRow(120, clBlack), before);
+    }
+
+    // What a screen reader is told of each control.
+    void controlsAreSeenByScreenReaders()
+    {
+        TForm1& form = *m_form;
+        struct Seen {
+            QAccessible::Role role;
+            QString name;
+            bool checkable;
+            bool checked;
+            bool disabled;
+            bool operator==(const Seen&) const = default;
+        };
+        const auto seen = [](QWidget* widget) {
+            QAccessibleInterface* control = QAccessible::queryAccessibleInterface(widget);
+            const QAccessible::State state = control->state();
+            return Seen{control->role(), control->text(QAccessible::Name), bool(state.checkable), bool(state.checked),
+                        bool(state.disabled)};
+        };
+        QCOMPARE(seen(form.SpeedButton5), (Seen{QAccessible::Button, "Lijn", true, true, false}));
+        QCOMPARE(seen(form.SpeedButton6), (Seen{QAccessible::Button, "Rechthoek", true, false, false}));
+        QCOMPARE(seen(form.SpeedButton7), (Seen{QAccessible::Button, "Undo", true, true, true}));
+        QCOMPARE(seen(form.SpeedButton8), (Seen{QAccessible::Button, "Redo", true, false, true}));
+        QCOMPARE(seen(form.ColorButton1), (Seen{QAccessible::Button, "Kleur", false, false, false}));
+        QCOMPARE(seen(form.SpinEdit1), (Seen{QAccessible::SpinBox, "Penbreedte", false, false, false}));
+        QCOMPARE(seen(form.PaintBox1), (Seen{QAccessible::Graphic, "Tekening", false, false, false}));
+
+        QAccessibleInterface* color = QAccessible::queryAccessibleInterface(form.ColorButton1);
+        QCOMPARE(color->text(QAccessible::Description), QString("rood 0, groen 0, blauw 0"));
+        QAccessibleValueInterface* width = QAccessible::queryAccessibleInterface(form.SpinEdit1)->valueInterface();
+        QVERIFY(width);
+        QCOMPARE(width->currentValue().toInt(), 1);
+        QCOMPARE(width->maximumValue().toInt(), 100);
+    }
+
+    // A screen reader's press does what a completed left click does: the
+    // group's rules and the handler once; nothing on a disabled button; the
+    // keyboard focus stays in the width field.
+    void pressActionsDoWhatAClickDoes()
+    {
+        TForm1& form = *m_form;
+        const auto press = [](QWidget* widget) {
+            QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(widget)->actionInterface();
+            QVERIFY(actions);
+            QCOMPARE(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+            actions->doAction(QAccessibleActionInterface::pressAction());
+        };
+        QSignalSpy rectangles(form.SpeedButton6, &TSpeedButton::Click);
+        QSignalSpy undos(form.SpeedButton7, &TSpeedButton::Click);
+        press(form.SpeedButton6);
+        QCOMPARE(rectangles.count(), 1);
+        QCOMPARE(unit1Tools().Mode, 1);
+        QVERIFY(form.SpeedButton6->Down());
+        QVERIFY(!form.SpeedButton5->Down());
+        press(form.SpeedButton7);  // disabled
+        QCOMPARE(undos.count(), 0);
+        QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, {30, 30});
+        press(form.SpeedButton7);
+        QCOMPARE(undos.count(), 1);
+        QCOMPARE(unit1History().HuidigeBitmap, 1);
+        QCOMPARE(QApplication::focusWidget(), form.SpinEdit1);
+
+        int asked = 0;
+        TColorButton::colorDialog = [&](const QColor&, QWidget*) -> std::optional<QColor> {
+            ++asked;
+            return QColor(Qt::red);
+        };
+        press(form.ColorButton1);
+        QTRY_COMPARE(asked, 1);
+        QCOMPARE(unit1History().current().Canvas.Pen.Color, TColor(0x0000FF));
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.ColorButton1)->text(QAccessible::Description),
+                 QString("rood 255, groen 0, blauw 0"));
+        TColorButton::colorDialog = realColorDialog;
     }
 
     // An error raised in any control's handler ends that handler and is

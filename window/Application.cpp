@@ -1,12 +1,18 @@
 #include "Application.h"
 
+#include "Accessibility.h"
+#include "ExactPointer.h"
 #include "Handlers.h"
 #include "unit1.h"
 
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 
@@ -22,18 +28,48 @@ Application::ErrorDialog Application::errorDialog = [](const QString& title, con
     return box.clickedButton() == abort ? Answer::Abort : Answer::Ok;
 };
 
-// The program declares itself not DPI-aware and takes no scale factor from
-// the environment either.
-void Application::switchOffScaling()
+namespace {
+
+// A scale rounded to the nearest whole factor, halves up: 1.25 gives 1,
+// 1.5 gives 2, 2.5 gives 3; never below 1.
+QByteArray wholeFactor(const QByteArray& scale)
 {
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qunsetenv("QT_SCALE_FACTOR");
-    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+    bool ok = false;
+    const double value = scale.toDouble(&ok);
+    return QByteArray::number(ok ? std::max(1.0, std::floor(value + 0.5)) : 1.0);
+}
+
+}  // namespace
+
+void Application::useWholeScaleFactors()
+{
+    // Qt rounds the scales it derives from the screen by this policy; the
+    // variable would take precedence over it.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    qunsetenv("QT_SCALE_FACTOR_ROUNDING_POLICY");
+    // Scales given in the environment it takes as they are: rounded here.
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
+        qputenv("QT_SCALE_FACTOR", wholeFactor(qgetenv("QT_SCALE_FACTOR")));
+    if (qEnvironmentVariableIsSet("QT_SCREEN_SCALE_FACTORS")) {
+        QList<QByteArray> screens = qgetenv("QT_SCREEN_SCALE_FACTORS").split(';');
+        for (QByteArray& screen : screens) {  // "2" or "HDMI-1=1.5"
+            const qsizetype equals = screen.lastIndexOf('=');
+            screen = screen.left(equals + 1) + wholeFactor(screen.mid(equals + 1));
+        }
+        qputenv("QT_SCREEN_SCALE_FACTORS", screens.join(';'));
+    }
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     handlers::setErrorReporter(showError);
+    // The program's own texts stay as they are; Qt's dialogs follow the
+    // user's language where Qt has a translation for it.
+    if (m_qtTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&m_qtTexts);
+    installAccessibility();
+    exactpointer::install();
 }
 
 Application::~Application()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QTranslator>
 
 #include <functional>
 
@@ -16,14 +17,21 @@ public:
     using ErrorDialog = std::function<Answer(const QString& title, const QString& text)>;
     static ErrorDialog errorDialog;
 
-    // Call before the application exists: one picture pixel is one screen
-    // pixel, so a scaled desktop never resamples the drawing.
-    static void switchOffScaling();
+    // Call before the application exists. The program works in its own
+    // pixels; a scaled desktop enlarges the whole window, dialogs and all,
+    // by a whole factor, the nearest to the scale it asks for, so that
+    // every picture pixel is shown as an equal square block.
+    static void useWholeScaleFactors();
 
+    // Also loads Qt's own translations for the user's language, so the
+    // standard dialogs speak it, and names the controls for screen readers.
     Application(int& argc, char** argv);
     ~Application() override;
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Abort ends the program at once, with exit code 0.
     static void showError(const QString& message);
+
+private:
+    QTranslator m_qtTexts;  // the words of Qt's own dialogs
 };

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    Application::switchOffScaling();
+    Application::useWholeScaleFactors();
     Application application(argc, argv);
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128})

@@ -2,6 +2,7 @@
 
 #include "Handlers.h"
 
+#include <QAccessible>
 #include <QColorDialog>
 #include <QMouseEvent>
 #include <QStyleOptionButton>
@@ -29,6 +30,8 @@ void TColorButton::setButtonColor(const QColor& color)
 {
     m_color = color.toRgb();
     update();
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TColorButton::setBorderWidth(int width)
@@ -61,7 +64,13 @@ void TColorButton::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool clicked = m_click.release(*this, event);
     update();
-    if (!clicked)
+    if (clicked)
+        click();
+}
+
+void TColorButton::click()
+{
+    if (!isEnabled())
         return;
     const std::optional<QColor> chosen = colorDialog(m_color, this);
     if (!chosen || chosen->rgb() == m_color.rgb())

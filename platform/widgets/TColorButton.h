@@ -34,6 +34,10 @@ public:
     int ButtonColorSize() const { return m_buttonColorSize; }
     void setButtonColorSize(int size) { m_buttonColorSize = size; }
 
+    // What a completed left click does: the colour dialog, and ColorChanged
+    // after OK with another colour. Also the press action of screen readers.
+    void click();
+
 signals:
     void ColorChanged();
 

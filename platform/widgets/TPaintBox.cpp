@@ -1,5 +1,6 @@
 #include "TPaintBox.h"
 
+#include "ExactPointer.h"
 #include "Handlers.h"
 
 #include <QImage>
@@ -10,9 +11,10 @@
 
 namespace {
 
-QPoint pointOf(const QMouseEvent* event)
+// The picture pixel under the pointer, also on a scaled screen.
+QPoint pointOf(const QMouseEvent* event, const QWidget& box)
 {
-    return event->position().toPoint();
+    return exactpointer::positionOf(event, box);
 }
 
 }  // namespace
@@ -54,6 +56,8 @@ TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent)
 void TPaintBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // On a scaled screen each picture pixel is a crisp block of its colour.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // The canvas draws into this painting only while it lasts, also when
     // a handler throws.
     struct Painting {
@@ -70,7 +74,7 @@ void TPaintBox::paintEvent(QPaintEvent*)
 
 void TPaintBox::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint at = pointOf(event);
+    const QPoint at = pointOf(event, *this);
     runHandler([&] { emit MouseDown(event->button(), event->modifiers(), at.x(), at.y()); });
 }
 
@@ -82,12 +86,12 @@ void TPaintBox::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TPaintBox::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint at = pointOf(event);
+    const QPoint at = pointOf(event, *this);
     runHandler([&] { emit MouseMove(event->modifiers(), at.x(), at.y()); });
 }
 
 void TPaintBox::mouseReleaseEvent(QMouseEvent* event)
 {
-    const QPoint at = pointOf(event);
+    const QPoint at = pointOf(event, *this);
     runHandler([&] { emit MouseUp(event->button(), event->modifiers(), at.x(), at.y()); });
 }

@@ -2,6 +2,7 @@
 
 #include "Handlers.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -17,6 +18,19 @@ void TSpeedButton::setCaption(const QString& caption)
     update();
 }
 
+namespace {
+
+// Screen readers hear of a button going down or up.
+void tellCheckedChanged(TSpeedButton* button)
+{
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace
+
 void TSpeedButton::setDown(bool down)
 {
     if (down == m_down)
@@ -25,6 +39,7 @@ void TSpeedButton::setDown(bool down)
     if (down)
         putDown();
     update();
+    tellCheckedChanged(this);
 }
 
 QSize TSpeedButton::sizeHint() const
@@ -42,6 +57,7 @@ void TSpeedButton::putDown()
         if (other != this && other->m_groupIndex == m_groupIndex && other->m_down) {
             other->m_down = false;
             other->update();
+            tellCheckedChanged(other);
         }
     }
 }
@@ -91,9 +107,18 @@ void TSpeedButton::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool clicked = m_click.release(*this, event);
     update();
-    if (!clicked)
+    if (clicked)
+        click();
+}
+
+void TSpeedButton::click()
+{
+    if (!isEnabled())
         return;
-    if (m_groupIndex != 0)
+    if (m_groupIndex != 0 && !m_down) {
         putDown();
+        update();
+        tellCheckedChanged(this);
+    }
     runHandler([this] { emit Click(); });
 }

@@ -30,6 +30,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // What a completed left click does: on an enabled button, the group's
+    // rules, then Click once. Also the press action of screen readers.
+    void click();
+
 signals:
     void Click();
 

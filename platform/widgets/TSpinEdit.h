@@ -14,6 +14,12 @@ class TSpinEdit : public QAbstractSpinBox {
     Q_PROPERTY(int MaxValue READ MaxValue WRITE setMaxValue)
     Q_PROPERTY(int Value READ Value WRITE setValue)
     Q_PROPERTY(int Increment READ Increment WRITE setIncrement)
+    // The names Qt's own spin boxes use, by which screen readers read and
+    // set the value and its range.
+    Q_PROPERTY(int value READ Value WRITE setValue)
+    Q_PROPERTY(int minimum READ MinValue)
+    Q_PROPERTY(int maximum READ MaxValue)
+    Q_PROPERTY(int stepSize READ Increment)
 
 public:
     explicit TSpinEdit(QWidget* parent = nullptr);

@@ -1,0 +1,63 @@
+// Kladdo on a scaled screen: the scale asked for in the environment is
+// rounded to a whole factor, the window keeps its size in its own pixels,
+// and each picture pixel is shown as a crisp block. Run by CTest at
+// several scales (KLADDO_WANT_FACTOR is the whole factor expected).
+#include "Application.h"
+#include "PictureHistory.h"
+#include "unit1.h"
+
+#include <QTest>
+#include <QWindow>
+
+class TestScaling : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowIsEnlargedByAWholeFactor()
+    {
+        TForm1 form;
+        Form1 = &form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.windowHandle()->devicePixelRatio(), qreal(qEnvironmentVariableIntValue("KLADDO_WANT_FACTOR")));
+        QCOMPARE(form.centralWidget()->size(), QSize(379, 250));
+        QCOMPARE(unit1History().current().Width(), 379);
+    }
+
+    void picturePixelsAreCrispBlocks()
+    {
+        TForm1 form;
+        Form1 = &form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.SpinEdit1->setValue(3);
+        QTest::mousePress(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, {10, 10});
+        QTest::mouseMove(form.PaintBox1, {60, 37});
+        QTest::mouseRelease(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, {60, 37});
+        const int factor = qEnvironmentVariableIntValue("KLADDO_WANT_FACTOR");
+        const QImage shown = form.PaintBox1->grab().toImage();
+        QCOMPARE(shown.size(), QSize(379, 210) * factor);
+        const TBitmap& picture = unit1History().current();
+        for (int y = 0; y < 210; ++y)
+            for (int x = 0; x < 379; ++x) {
+                const QRgb want = QColor(picture.Canvas.Pixels(x, y) & 0xFF, picture.Canvas.Pixels(x, y) >> 8 & 0xFF,
+                                         picture.Canvas.Pixels(x, y) >> 16 & 0xFF).rgb();
+                for (int dy = 0; dy < factor; ++dy)
+                    for (int dx = 0; dx < factor; ++dx)
+                        if (shown.pixel(x * factor + dx, y * factor + dy) != want)
+                            QFAIL(qPrintable(QString("screen (%1, %2) of pixel (%3, %4) is %5, want %6")
+                                                 .arg(x * factor + dx).arg(y * factor + dy).arg(x).arg(y)
+                                                 .arg(shown.pixel(x * factor + dx, y * factor + dy), 8, 16)
+                                                 .arg(want, 8, 16)));
+            }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    Application::useWholeScaleFactors();
+    Application application(argc, argv);
+    TestScaling test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_scaling.moc"
