@@ -1,4 +1,5 @@
-# A thin wrapper over CMake and CTest: `make run`, `make test`, `make bench`.
+# A thin wrapper over CMake, CTest and CPack: `make run`, `make test`,
+# `make bench`, `make package`.
 BUILD      ?= build
 TEST_BUILD ?= build-test
 FUZZ_BUILD ?= build-fuzz
@@ -6,27 +7,40 @@ FUZZ_SECONDS ?= 60
 SUITE      ?= ../shared/bmpsuite
 JOBS       ?= 2
 
-.PHONY: all deps build run test bench fuzz screenshot clean
+.PHONY: all deps build run test bench package fuzz screenshot clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKLADDO_TESTS=OFF -DKLADDO_BENCH=ON
+# The program alone: what `make run` needs and nothing more.
+build:
+	@scripts/install-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKLADDO_TESTS=OFF -DKLADDO_BENCH=OFF
 	cmake --build $(BUILD) -j$(JOBS)
 
 run: build
 	./$(BUILD)/kladdo
 
-test: deps
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLADDO_SANITIZE=ON
+# The tests build with the sanitizers; they also check the package.
+test: package
+	@scripts/install-deps test
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLADDO_SANITIZE=ON \
+	    -DKLADDO_PACKAGE_DIR=$(abspath $(BUILD))
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
-bench: build
+bench:
+	@scripts/install-deps bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKLADDO_TESTS=OFF -DKLADDO_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS)
 	./$(BUILD)/bench/kladdo_bench --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
+
+# $(BUILD)/kladdo_<version>_amd64.deb, from the Release build.
+package: build
+	@scripts/install-deps package
+	cd $(BUILD) && cpack -G DEB
 
 # docs/screenshot.png, from the real program driven on its own X server.
 screenshot: build

@@ -9,7 +9,6 @@
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication application(argc, argv);
     QMainWindow window;
     window.menuBar()->addMenu("Bestand");

@@ -63,6 +63,8 @@ void Application::useWholeScaleFactors()
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     handlers::setErrorReporter(showError);
+    // Docks and task bars find the launcher, and its icon, by this name.
+    setDesktopFileName(QStringLiteral("kladdo"));
     // The program's own texts stay as they are; Qt's dialogs follow the
     // user's language where Qt has a translation for it.
     if (m_qtTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
