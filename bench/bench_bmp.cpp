@@ -305,7 +305,7 @@ TBitmap& pictureToWrite()
 {
     static TBitmap picture;
     if (picture.Width() == 0) {
-        picture.assignLoaded(BmpReader::decode(fileFor("rgb24")), nullptr);
+        picture.assignPixels(BmpReader::decode(fileFor("rgb24")));
         picture.Canvas.MoveTo(0, 0);
         picture.Canvas.LineTo(100, 100);  // drawn on: written by the encoder
     }

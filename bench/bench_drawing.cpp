@@ -53,8 +53,7 @@ struct Editor {
         tools.createScratch(areaWidth, areaHeight);
         area.SetSize(areaWidth, areaHeight);
         history.showPicture = [this](const TBitmap& picture) {
-            const TRect whole = Rect(0, 0, picture.Width(), picture.Height());
-            area.Canvas.CopyRect(whole, picture.Canvas, whole);
+            area.Canvas.CopyRect(R(picture), picture.Canvas, R(picture));
         };
     }
 

@@ -42,9 +42,8 @@ void showOurs(benchmark::State& state)
     picture.Canvas.Rectangle(0, 0, areaWidth, areaHeight);
     TPaintBox box;
     settle(box);
-    const TRect whole = Rect(0, 0, areaWidth, areaHeight);
     for (auto _ : state)
-        box.Canvas.CopyRect(whole, picture.Canvas, whole);  // repaints at once
+        box.Canvas.CopyRect(R(picture), picture.Canvas, R(picture));  // repaints at once
 }
 
 void showQImage(benchmark::State& state)
@@ -58,7 +57,5 @@ void showQImage(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(showOurs)->Name("ShowPicture/ours")->Arg(0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(showQImage)->Name("ShowPicture/qimage_rgb32")->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(showOurs)->Name("ShowPicture/ours")->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(showQImage)->Name("ShowPicture/qimage_rgb32")->Arg(0)->Unit(benchmark::kMicrosecond);

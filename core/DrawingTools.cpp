@@ -2,15 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-TRect whole(const TBitmap& picture)
-{
-    return Rect(0, 0, picture.Width(), picture.Height());
-}
-
-}  // namespace
-
 void DrawingTools::createScratch(int areaWidth, int areaHeight)
 {
     BitmapKopie = std::make_unique<TBitmap>(PixelBuffer::Backing::Sparse);
@@ -31,7 +22,7 @@ void DrawingTools::press(int X, int Y)
     if (Mode == 1) {
         coverCurrentPicture();
         TBitmap& current = m_history.current();
-        BitmapKopie->Canvas.CopyRect(whole(current), current.Canvas, whole(current));
+        BitmapKopie->Canvas.CopyRect(R(current), current.Canvas, R(current));
     }
 }
 
@@ -70,7 +61,7 @@ void DrawingTools::release(int X, int Y)
 void DrawingTools::restoreFromScratch()
 {
     TBitmap& current = m_history.current();
-    current.Canvas.CopyRect(whole(current), BitmapKopie->Canvas, whole(current));
+    current.Canvas.CopyRect(R(current), BitmapKopie->Canvas, R(current));
 }
 
 // A picture opened from a file can be larger than the scratch picture; the

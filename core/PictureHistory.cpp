@@ -36,8 +36,7 @@ void PictureHistory::openNewState()
 
     TBitmap& next = *Bitmap[HuidigeBitmap];
     const TBitmap& previous = *Bitmap[HuidigeBitmap - 1];
-    const TRect whole = Rect(0, 0, next.Width(), next.Height());
-    next.Canvas.CopyRect(whole, previous.Canvas, whole);
+    next.Canvas.CopyRect(R(next), previous.Canvas, R(next));
     next.Canvas.Pen.Assign(previous.Canvas.Pen);
     next.Canvas.Brush.Assign(previous.Canvas.Brush);
 }

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-// A file that cannot be read or written as a BMP picture. BadFile: the file
-// contradicts itself or the disk failed; Unsupported: valid, but not a kind
-// this reader takes.
+// A file whose content cannot be read or written as a BMP picture. BadFile:
+// the file contradicts itself; Unsupported: valid, but not a kind this
+// reader takes. What the file system refuses is a FileError.
 class BmpError : public std::runtime_error {
 public:
     enum class Kind { BadFile, Unsupported };

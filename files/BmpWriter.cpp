@@ -29,14 +29,19 @@ std::uint64_t strideOf(int width)
 
 }  // namespace
 
-std::array<std::uint8_t, 54> BmpWriter::header(int width, int height)
+void BmpWriter::checkFits(int width, int height)
 {
-    const std::uint64_t imageSize = strideOf(width) * std::uint64_t(height);
-    if (54 + imageSize > std::numeric_limits<std::uint32_t>::max()) {
+    if (54 + strideOf(width) * std::uint64_t(height) > std::numeric_limits<std::uint32_t>::max()) {
         char message[80];
         std::snprintf(message, sizeof message, "Bitmap too large (%d x %d)", width, height);
         throw BmpError(BmpError::Kind::Unsupported, message);
     }
+}
+
+std::array<std::uint8_t, 54> BmpWriter::header(int width, int height)
+{
+    checkFits(width, height);
+    const std::uint64_t imageSize = strideOf(width) * std::uint64_t(height);
     std::array<std::uint8_t, 54> bytes{};
     bytes[0] = 'B';
     bytes[1] = 'M';

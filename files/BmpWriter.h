@@ -14,6 +14,9 @@ class BmpWriter {
 public:
     using Sink = std::function<void(const std::uint8_t* bytes, std::size_t count)>;
 
+    // Throws BmpError "Bitmap too large" for a picture whose file would
+    // outgrow the 32-bit sizes of its header.
+    static void checkFits(int width, int height);
     static std::array<std::uint8_t, 54> header(int width, int height);
     // Hands the file to `sink` in pieces of about a mebibyte.
     static void encode(const PixelBuffer& pixels, const Sink& sink);

@@ -3,10 +3,12 @@
 #include "BmpError.h"
 #include "BmpReader.h"
 #include "BmpWriter.h"
+#include "FileError.h"
 #include "SafeFile.h"
 
 #include <cerrno>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,7 +29,7 @@ struct Descriptor {
 
 [[noreturn]] void cannotOpen(const std::string& fileName)
 {
-    throw BmpError(BmpError::Kind::BadFile, "Unable to open file \"" + SafeFile::fullPath(fileName) + "\"");
+    throw FileError("Unable to open file \"" + SafeFile::fullPath(fileName) + "\"");
 }
 
 // A file is taken for a BMP picture by its first two bytes, before the
@@ -56,7 +58,7 @@ std::shared_ptr<std::vector<std::uint8_t>> readWhole(const std::string& fileName
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw BmpError(BmpError::Kind::BadFile, "Stream read error");
+            throw FileError("Stream read error");
         if (got == 0)
             break;  // the file shrank while being read
         filled += std::size_t(got);
@@ -65,20 +67,47 @@ std::shared_ptr<std::vector<std::uint8_t>> readWhole(const std::string& fileName
     return bytes;
 }
 
+// The bytes a picture was loaded from, and its canvas's stamp just after:
+// while the stamp is the same, nothing was drawn on it and the bytes are the
+// picture, to be saved as they are.
+struct Loaded {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::uint64_t stamp;
+};
+
+std::unordered_map<const TBitmap*, Loaded>& loadedPictures()
+{
+    static std::unordered_map<const TBitmap*, Loaded> pictures;
+    return pictures;
+}
+
+const std::vector<std::uint8_t>* unchangedBytesOf(const TBitmap& picture)
+{
+    const auto loaded = loadedPictures().find(&picture);
+    if (loaded == loadedPictures().end())
+        return nullptr;
+    if (loaded->second.stamp != picture.Canvas.changeStamp()) {
+        loadedPictures().erase(loaded);  // drawn on: the bytes are of no more use
+        return nullptr;
+    }
+    return loaded->second.bytes.get();
+}
+
 }  // namespace
 
 void LoadFromFile(TBitmap& picture, const std::string& fileName)
 {
     std::shared_ptr<const std::vector<std::uint8_t>> bytes = readWhole(fileName);
     PixelBuffer pixels = BmpReader::decode(*bytes);
-    picture.assignLoaded(std::move(pixels), std::move(bytes));
+    picture.assignPixels(std::move(pixels));
+    loadedPictures()[&picture] = {std::move(bytes), picture.Canvas.changeStamp()};
 }
 
 void SaveToFile(const TBitmap& picture, const std::string& fileName)
 {
-    const std::vector<std::uint8_t>* original = picture.unchangedFileBytes();
+    const std::vector<std::uint8_t>* original = unchangedBytesOf(picture);
     if (!original)
-        BmpWriter::header(picture.Width(), picture.Height());  // refuses what a header cannot hold, before any file
+        BmpWriter::checkFits(picture.Width(), picture.Height());  // before any file is touched
     SafeFile file(fileName);
     if (original)
         file.write(original->data(), original->size());

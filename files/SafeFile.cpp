@@ -1,6 +1,6 @@
 #include "SafeFile.h"
 
-#include "BmpError.h"
+#include "FileError.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -14,12 +14,12 @@ namespace {
 
 [[noreturn]] void cannotCreate(const std::string& path)
 {
-    throw BmpError(BmpError::Kind::BadFile, "Unable to create file \"" + path + "\"");
+    throw FileError("Unable to create file \"" + path + "\"");
 }
 
 [[noreturn]] void writeFailed()
 {
-    throw BmpError(BmpError::Kind::BadFile, "Stream write error");
+    throw FileError("Stream write error");
 }
 
 mode_t currentUmask()

@@ -9,7 +9,7 @@
 // temporary file is removed.
 class SafeFile {
 public:
-    // Throws BmpError "Unable to create file" when the file may not be written.
+    // Throws FileError "Unable to create file" when the file may not be written.
     explicit SafeFile(const std::string& fileName);
     SafeFile(const SafeFile&) = delete;
     SafeFile& operator=(const SafeFile&) = delete;

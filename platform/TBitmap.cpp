@@ -7,7 +7,6 @@ void TBitmap::SetSize(int width, int height)
 {
     if (width == Width() && height == Height())
         return;
-    m_fileBytes.reset();
     PixelBuffer resized(width, height, m_backing);
     const int keptWidth = std::min(width, Width());
     const int keptHeight = std::min(height, Height());
@@ -23,22 +22,11 @@ void TBitmap::SetSize(int width, int height)
         }
     }
     m_pixels = std::move(resized);
+    Canvas.markChanged();
 }
 
 void TBitmap::assignPixels(PixelBuffer&& pixels)
 {
     m_pixels = std::move(pixels);
-    m_fileBytes.reset();
-}
-
-void TBitmap::assignLoaded(PixelBuffer&& pixels, std::shared_ptr<const std::vector<std::uint8_t>> fileBytes)
-{
-    m_pixels = std::move(pixels);
-    m_fileBytes = std::move(fileBytes);
-    m_loadedAtChange = Canvas.changeCount();
-}
-
-const std::vector<std::uint8_t>* TBitmap::unchangedFileBytes() const
-{
-    return m_fileBytes && Canvas.changeCount() == m_loadedAtChange ? m_fileBytes.get() : nullptr;
+    Canvas.markChanged();
 }

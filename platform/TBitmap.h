@@ -3,10 +3,6 @@
 #include "PixelBuffer.h"
 #include "TCanvas.h"
 
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 // A raster picture with 24-bit colour, and the canvas that draws on it. The
 // canvas, with its pen and brush, lives as long as the picture and survives
 // any change of size.
@@ -29,18 +25,18 @@ public:
 
     // Takes over these pixels, whatever their size.
     void assignPixels(PixelBuffer&& pixels);
-    // Takes over pixels read from a file, remembering the file's bytes: as
-    // long as nothing is drawn on the picture, they are what it is.
-    void assignLoaded(PixelBuffer&& pixels, std::shared_ptr<const std::vector<std::uint8_t>> fileBytes);
-    // The bytes the picture was loaded from, or null once it was drawn on.
-    const std::vector<std::uint8_t>* unchangedFileBytes() const;
 
 private:
     PixelBuffer::Backing m_backing;
     PixelBuffer m_pixels;
-    std::shared_ptr<const std::vector<std::uint8_t>> m_fileBytes;
-    std::uint64_t m_loadedAtChange = 0;
 
 public:
     TCanvas Canvas{m_pixels};
 };
+
+// R: the whole picture, from (0, 0) to its width and height, the rectangle
+// every whole-picture copy covers.
+inline TRect R(const TBitmap& picture)
+{
+    return Rect(0, 0, picture.Width(), picture.Height());
+}

@@ -39,6 +39,12 @@ bool dotted(const TPen& pen)
 
 }  // namespace
 
+void TCanvas::markChanged()
+{
+    static std::uint64_t lastStamp = 0;
+    m_stamp = ++lastStamp;
+}
+
 void TCanvas::MoveTo(int X, int Y)
 {
     PenPos = {X, Y};
@@ -50,7 +56,7 @@ void TCanvas::LineTo(int X, int Y)
     PenPos = {X, Y};
     if (!draws(Pen))
         return;
-    ++m_changes;
+    markChanged();
     double x0 = from.X, y0 = from.Y, x1 = X, y1 = Y;
     if (!raster::clipToLimit(x0, y0, x1, y1))
         return;
@@ -73,7 +79,7 @@ void TCanvas::LineTo(int X, int Y)
 
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2)
 {
-    ++m_changes;
+    markChanged();
     const int left = raster::clampCoordinate(std::min(X1, X2));
     const int right = raster::clampCoordinate(std::max(X1, X2));
     const int top = raster::clampCoordinate(std::min(Y1, Y2));
@@ -114,7 +120,7 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     const std::int64_t height = std::min(extent(dest.Top, dest.Bottom), extent(sourceRect.Top, sourceRect.Bottom));
     if (width <= 0 || height <= 0)
         return;
-    ++m_changes;
+    markChanged();
     PixelBuffer& to = *m_pixels;
     const PixelBuffer& from = *source.m_pixels;
 

@@ -40,10 +40,14 @@ public:
 
     const PixelBuffer& pixels() const { return *m_pixels; }
 
-    // Goes up with every operation that may change a pixel.
-    std::uint64_t changeCount() const { return m_changes; }
+    // Changes with every operation that may change a pixel, and never takes
+    // the same value twice, on any canvas: whoever noted it can tell later
+    // whether this picture was drawn on since.
+    std::uint64_t changeStamp() const { return m_stamp; }
+    // Tells the canvas its pixels were replaced as a whole.
+    void markChanged();
 
 private:
     PixelBuffer* m_pixels;
-    std::uint64_t m_changes = 0;
+    std::uint64_t m_stamp = 0;
 };

@@ -23,7 +23,7 @@ QString messageOf(const std::function<void()>& action)
 {
     try {
         action();
-    } catch (const BmpError& error) {
+    } catch (const std::runtime_error& error) {  // a BmpError or a FileError
         return QString::fromUtf8(error.what());
     }
     return QString();

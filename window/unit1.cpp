@@ -97,8 +97,7 @@ void TForm1::FormCreate()
     Tools.YStart = 0;
     Tools.createScratch(PaintBox1->width(), PaintBox1->height());
     History.showPicture = [this](const TBitmap& picture) {
-        const TRect whole = Rect(0, 0, picture.Width(), picture.Height());
-        PaintBox1->Canvas.CopyRect(whole, picture.Canvas, whole);
+        PaintBox1->Canvas.CopyRect(R(picture), picture.Canvas, R(picture));
     };
     History.buttonsChanged = [this] {
         SpeedButton7->setEnabled(History.undoEnabled());

@@ -15,21 +15,27 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent)
     connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::textChanged);
 }
 
+// A maximum below the minimum acts as the minimum.
+int TSpinEdit::upperLimit() const
+{
+    return std::max(m_minValue, m_maxValue);
+}
+
 void TSpinEdit::setMinValue(int value)
 {
     m_minValue = value;
-    m_value = std::clamp(m_value, m_minValue, std::max(m_minValue, m_maxValue));
+    m_value = std::clamp(m_value, m_minValue, upperLimit());
 }
 
 void TSpinEdit::setMaxValue(int value)
 {
     m_maxValue = value;
-    m_value = std::clamp(m_value, m_minValue, std::max(m_minValue, m_maxValue));
+    m_value = std::clamp(m_value, m_minValue, upperLimit());
 }
 
 void TSpinEdit::setValue(int value)
 {
-    value = std::clamp(value, m_minValue, std::max(m_minValue, m_maxValue));
+    value = std::clamp(value, m_minValue, upperLimit());
     const QString text = QString::number(value);
     m_value = value;
     if (lineEdit()->text() != text)
@@ -50,9 +56,9 @@ void TSpinEdit::textChanged(const QString& text)
     bool fits = false;
     const qlonglong typed = text.toLongLong(&fits);
     if (fits)
-        m_value = int(std::clamp<qlonglong>(typed, m_minValue, std::max(m_minValue, m_maxValue)));
+        m_value = int(std::clamp<qlonglong>(typed, m_minValue, upperLimit()));
     else if (wholeNumber.match(text).hasMatch())  // too many digits for any integer
-        m_value = text.startsWith('-') ? m_minValue : std::max(m_minValue, m_maxValue);
+        m_value = text.startsWith('-') ? m_minValue : upperLimit();
     runHandler([this] { emit Change(); });
 }
 
@@ -60,7 +66,7 @@ void TSpinEdit::stepBy(int steps)
 {
     const qlonglong next = qlonglong(m_value) + qlonglong(steps) * m_increment;
     // A step at a limit the field already shows changes nothing.
-    setValue(int(std::clamp<qlonglong>(next, m_minValue, std::max(m_minValue, m_maxValue))));
+    setValue(int(std::clamp<qlonglong>(next, m_minValue, upperLimit())));
     lineEdit()->selectAll();
 }
 
@@ -70,7 +76,7 @@ QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const
     if (lineEdit()->text() != QString::number(m_value))
         return StepUpEnabled | StepDownEnabled;
     StepEnabled enabled = StepNone;
-    if (m_value < m_maxValue)
+    if (m_value < upperLimit())
         enabled |= StepUpEnabled;
     if (m_value > m_minValue)
         enabled |= StepDownEnabled;

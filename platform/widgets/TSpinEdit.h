@@ -44,6 +44,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    int upperLimit() const;
     void textChanged(const QString& text);
 
     int m_minValue = 0;
