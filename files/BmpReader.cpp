@@ -108,11 +108,11 @@ bool validCombination(int bitCount, Encoding encoding)
     return false;
 }
 
-Format readFormat(std::span<const uint8_t> file, int64_t pixelLimit)
+// The info header's size, which tells its kind, checked against the file.
+uint64_t readHeaderSize(std::span<const uint8_t> file)
 {
     if (file.size() < 2 || file[0] != 'B' || file[1] != 'M')
         throw BmpError(Kind::BadFile, "Wrong image format");
-    const Fields fileHeader(file, 14);
     if (file.size() < 18)
         throw BmpError(Kind::BadFile, "Stream read error");
     const uint64_t headerSize = Fields(file, 18).u32(14);
@@ -120,96 +120,139 @@ Format readFormat(std::span<const uint8_t> file, int64_t pixelLimit)
         throw BmpError(Kind::BadFile, format("Bitmap with invalid header size (%llu)", (unsigned long long)headerSize));
     if (14 + headerSize > file.size())
         throw BmpError(Kind::BadFile, "Stream read error");
-    const Fields header(file, 14 + headerSize);
+    return headerSize;
+}
 
-    Format result;
-    result.palette.fill(black);
-    const bool os2 = headerSize == 12;
-    // OS/2 2.x headers run from 16 to 64 bytes; Windows ones are 40, 52,
-    // 56, 108 or 124. Both share the layout of the first 40 bytes.
-    const bool os2Version2 = headerSize < 40 || headerSize == 64;
-    uint32_t compression = 0;
-    uint64_t colorsUsed = 0;
-    if (os2) {
-        result.width = header.u16(18);
-        result.height = header.u16(20);
-        result.bitCount = int(header.u16(24));
-    } else {
-        result.width = header.i32(18);
-        result.height = header.i32(22);
-        result.bitCount = int(header.u16(28));
-        compression = header.u32(30);
-        colorsUsed = header.u32(46);
-    }
-
+// The encoding that bit count and compression code name, refusing what is
+// not read, in the order the checks are made: an unknown code, Huffman,
+// the bit count, then the combination.
+Encoding encodingOf(int bitCount, uint32_t compression, bool os2Version2)
+{
     if (compression > 4)
         throw BmpError(Kind::Unsupported, format("Bitmap with unknown compression (%u)", compression));
-    if (result.bitCount == 1 && compression == 3)
+    if (bitCount == 1 && compression == 3)
         throw BmpError(Kind::Unsupported, "Bitmap with unsupported compression (Huffman)");
-    const int bitCount = result.bitCount;
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
         throw BmpError(Kind::Unsupported, format("Wrong bitmap bit count: %d", bitCount));
+    Encoding encoding = Encoding::Other;
     switch (compression) {
-    case 0: result.encoding = Encoding::Rgb; break;
+    case 0: encoding = Encoding::Rgb; break;
     case 1:
-    case 2: result.encoding = Encoding::Rle; break;
-    case 3: result.encoding = Encoding::Bitfields; break;
-    default: result.encoding = os2Version2 && bitCount == 24 ? Encoding::Rle : Encoding::Other; break;  // OS/2 RLE24
+    case 2: encoding = Encoding::Rle; break;
+    case 3: encoding = Encoding::Bitfields; break;
+    default: encoding = os2Version2 && bitCount == 24 ? Encoding::Rle : Encoding::Other; break;  // OS/2 RLE24
     }
-    if (!validCombination(bitCount, result.encoding))
+    if (!validCombination(bitCount, encoding))
         throw BmpError(Kind::Unsupported, format("Bitmap with wrong combination of bit count (%d) and compression (%s)",
                                                  bitCount, compressionName(compression)));
+    return encoding;
+}
 
-    if (result.width <= 0 || result.height == 0 || result.height == INT32_MIN)
-        throw BmpError(Kind::BadFile,
-                       format("Bitmap with invalid size (%lld x %lld)", (long long)result.width, (long long)result.height));
-    result.topDown = result.height < 0;
-    result.height = std::abs(result.height);
+// Width and height, rows top-down or not, within what is read.
+void readSize(Format& result, int64_t width, int64_t height, int64_t pixelLimit)
+{
+    if (width <= 0 || height == 0 || height == INT32_MIN)
+        throw BmpError(Kind::BadFile, format("Bitmap with invalid size (%lld x %lld)", (long long)width, (long long)height));
+    result.width = width;
+    result.topDown = height < 0;
+    result.height = std::abs(height);
     if (result.width > BmpReader::maxSide || result.height > BmpReader::maxSide
         || result.width * result.height > pixelLimit)
         throw BmpError(Kind::Unsupported,
                        format("Bitmap too large (%lld x %lld)", (long long)result.width, (long long)result.height));
+}
 
-    // Colour masks: in the header from 52 bytes on, else right after it.
-    uint64_t paletteStart = 14 + headerSize;
-    if (result.encoding == Encoding::Bitfields) {
+// Colour masks: in the header from 52 bytes on, else right after it, where
+// they push the palette back. Without bit fields, the usual layout.
+std::array<uint32_t, 4> readMasks(std::span<const uint8_t> file, uint64_t headerSize, const Format& format,
+                                  uint64_t& paletteStart)
+{
+    if (format.encoding == Encoding::Bitfields) {
         const uint64_t at = headerSize >= 52 ? 54 : paletteStart;
         const Fields masks(file, headerSize >= 52 ? 14 + headerSize : at + 12);
-        result.masks = {masks.u32(at), masks.u32(at + 4), masks.u32(at + 8), headerSize >= 56 ? header.u32(66) : 0};
+        const uint32_t alpha = headerSize >= 56 ? Fields(file, 14 + headerSize).u32(66) : 0;
         if (headerSize < 52)
             paletteStart += 12;
-    } else if (bitCount == 16) {
-        result.masks = {0x7C00, 0x03E0, 0x001F, 0};
-    } else {
-        result.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
+        return {masks.u32(at), masks.u32(at + 4), masks.u32(at + 8), alpha};
     }
+    if (format.bitCount == 16)
+        return {0x7C00, 0x03E0, 0x001F, 0};
+    return {0xFF0000, 0x00FF00, 0x0000FF, 0};
+}
 
-    // The palette: 3-byte entries after an OS/2 1.x header, else 4-byte
-    // ones, as many as declared but never more than the pixels can index.
-    const uint64_t declaredOffset = fileHeader.u32(10);
-    uint64_t paletteBytes = 0;
-    if (bitCount <= 8) {
-        const uint64_t entrySize = os2 ? 3 : 4;
-        const uint64_t indexable = uint64_t(1) << bitCount;
-        uint64_t count = colorsUsed == 0 ? indexable : colorsUsed;
-        paletteBytes = count * entrySize;
-        // OS/2 1.x has no count: the palette fills the gap before the pixels.
-        if (os2 && declaredOffset >= paletteStart)
-            count = std::min(count, (declaredOffset - paletteStart) / entrySize);
-        count = std::min(count, indexable);
-        for (uint64_t i = 0; i < count; ++i) {
-            const uint64_t at = paletteStart + i * entrySize;
-            if (at + 3 > file.size())
-                break;
-            result.palette[i] = black | uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 1]) << 8 | file[at];
-        }
+// The palette: 3-byte entries after an OS/2 1.x header, else 4-byte ones,
+// as many as declared but never more than the pixels can index. Returns
+// the bytes it takes in the file.
+uint64_t readPalette(std::span<const uint8_t> file, bool os2, uint64_t colorsUsed, uint64_t paletteStart,
+                     uint64_t declaredOffset, Format& format)
+{
+    if (format.bitCount > 8)
+        return 0;
+    const uint64_t entrySize = os2 ? 3 : 4;
+    const uint64_t indexable = uint64_t(1) << format.bitCount;
+    uint64_t count = colorsUsed == 0 ? indexable : colorsUsed;
+    const uint64_t paletteBytes = count * entrySize;
+    // OS/2 1.x has no count: the palette fills the gap before the pixels.
+    if (os2 && declaredOffset >= paletteStart)
+        count = std::min(count, (declaredOffset - paletteStart) / entrySize);
+    count = std::min(count, indexable);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t at = paletteStart + i * entrySize;
+        if (at + 3 > file.size())
+            break;
+        format.palette[i] = black | uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 1]) << 8 | file[at];
     }
+    return paletteBytes;
+}
+
+Format readFormat(std::span<const uint8_t> file, int64_t pixelLimit)
+{
+    const uint64_t headerSize = readHeaderSize(file);
+    const Fields header(file, 14 + headerSize);
+    const bool os2 = headerSize == 12;
+    // OS/2 2.x headers run from 16 to 64 bytes; Windows ones are 40, 52,
+    // 56, 108 or 124. Both share the layout of the first 40 bytes.
+    const bool os2Version2 = headerSize < 40 || headerSize == 64;
+
+    Format result;
+    result.palette.fill(black);
+    result.bitCount = int(os2 ? header.u16(24) : header.u16(28));
+    const uint32_t compression = os2 ? 0 : header.u32(30);
+    result.encoding = encodingOf(result.bitCount, compression, os2Version2);
+    if (os2)
+        readSize(result, header.u16(18), header.u16(20), pixelLimit);
+    else
+        readSize(result, header.i32(18), header.i32(22), pixelLimit);
+
+    uint64_t paletteStart = 14 + headerSize;
+    result.masks = readMasks(file, headerSize, result, paletteStart);
+    const uint64_t declaredOffset = Fields(file, 14).u32(10);
+    const uint64_t paletteBytes = readPalette(file, os2, os2 ? 0 : header.u32(46), paletteStart, declaredOffset, result);
     result.pixelOffset = declaredOffset >= 14 + headerSize ? declaredOffset : paletteStart + paletteBytes;
     return result;
 }
 
 // One row of uncompressed pixels: `count` pixels from `source` to `target`.
 using RowDecoder = std::function<void(const uint8_t* source, int64_t count, uint32_t* target)>;
+
+// Rows of 1 or 4 bits a pixel: every byte value spelled out once as the
+// pixels it holds, then copied a byte at a time.
+RowDecoder fewBitsDecoder(const Format& format)
+{
+    const int perByte = 8 / format.bitCount;
+    auto table = std::make_shared<std::vector<uint32_t>>(256 * std::size_t(perByte));
+    for (int value = 0; value < 256; ++value)
+        for (int i = 0; i < perByte; ++i)
+            (*table)[std::size_t(value * perByte + i)] =
+                format.palette[std::size_t(value >> (8 - format.bitCount * (i + 1)) & ((1 << format.bitCount) - 1))];
+    return [table, perByte](const uint8_t* source, int64_t count, uint32_t* target) {
+        const int64_t whole = count / perByte;
+        for (int64_t i = 0; i < whole; ++i)
+            std::memcpy(target + i * perByte, table->data() + source[i] * perByte, std::size_t(perByte) * 4);
+        for (int64_t x = whole * perByte; x < count; ++x)
+            target[x] = (*table)[std::size_t(source[whole] * perByte + (x - whole * perByte))];
+    };
+}
 
 RowDecoder rowDecoder(const Format& format)
 {
@@ -222,22 +265,8 @@ RowDecoder rowDecoder(const Format& format)
             convertIndexedToPixels(source, count, palette.data(), target, how);
         };
     }
-    if (format.bitCount < 8) {
-        // Every byte value spelled out as the pixels it holds.
-        const int perByte = 8 / format.bitCount;
-        auto table = std::make_shared<std::vector<uint32_t>>(256 * std::size_t(perByte));
-        for (int value = 0; value < 256; ++value)
-            for (int i = 0; i < perByte; ++i)
-                (*table)[std::size_t(value * perByte + i)] =
-                    palette[std::size_t(value >> (8 - format.bitCount * (i + 1)) & ((1 << format.bitCount) - 1))];
-        return [table, perByte](const uint8_t* source, int64_t count, uint32_t* target) {
-            const int64_t whole = count / perByte;
-            for (int64_t i = 0; i < whole; ++i)
-                std::memcpy(target + i * perByte, table->data() + source[i] * perByte, std::size_t(perByte) * 4);
-            for (int64_t x = whole * perByte; x < count; ++x)
-                target[x] = (*table)[std::size_t(source[whole] * perByte + (x - whole * perByte))];
-        };
-    }
+    if (format.bitCount < 8)
+        return fewBitsDecoder(format);
     const BitfieldConverter converter(format.masks, format.bitCount);
     if (converter.isPlainBgr() && format.bitCount == 24)
         return [how](const uint8_t* source, int64_t count, uint32_t* target) {
@@ -315,26 +344,35 @@ public:
                 m_position += valueBytes;
                 continue;
             }
-            if (m_position >= m_file.size())
+            if (!escape())
                 break;
-            const uint8_t code = m_file[m_position++];
-            if (code == 0) {  // end of line
-                blackUntil(m_row + 1, 0);
-            } else if (code == 1) {  // end of picture
-                break;
-            } else if (code == 2) {  // move right and up
-                if (m_position + 2 > m_file.size())
-                    break;
-                blackUntil(m_row + m_file[m_position + 1], m_x + m_file[m_position]);
-                m_position += 2;
-            } else {
-                copy(code);
-            }
         }
         blackUntil(m_format.height, 0);
     }
 
 private:
+    // After a zero count: an end of line, the end, a move, or a literal run.
+    // False where the stream ends.
+    bool escape()
+    {
+        if (m_position >= m_file.size())
+            return false;
+        const uint8_t code = m_file[m_position++];
+        if (code == 0) {  // end of line
+            blackUntil(m_row + 1, 0);
+        } else if (code == 1) {  // end of picture
+            return false;
+        } else if (code == 2) {  // move right and up
+            if (m_position + 2 > m_file.size())
+                return false;
+            blackUntil(m_row + m_file[m_position + 1], m_x + m_file[m_position]);
+            m_position += 2;
+        } else {
+            copy(code);
+        }
+        return true;
+    }
+
     uint32_t* target(int64_t count, int64_t& visible)
     {
         visible = m_x < m_format.width ? std::min(count, m_format.width - m_x) : 0;

@@ -237,50 +237,74 @@ void fillRect(PixelBuffer& pixels, std::int64_t left, std::int64_t top, std::int
         std::fill(pixels.row(int(y)) + left, pixels.row(int(y)) + right, pixel);
 }
 
+namespace {
+
+// A line seen along its major axis, the one it moves along fastest: it
+// takes `major` steps of `majorStep` and rises `minor` along the other axis.
+struct MajorAxis {
+    bool xMajor;
+    i64 major;
+    i64 minor;
+    i64 majorStep;
+    i64 minorStep;
+    i64 majorStart;
+    i64 minorStart;
+};
+
+MajorAxis majorAxisOf(Point from, Point to)
+{
+    const i64 dx = to.x - from.x;
+    const i64 dy = to.y - from.y;
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    return {xMajor,
+            xMajor ? std::llabs(dx) : std::llabs(dy),
+            xMajor ? std::llabs(dy) : std::llabs(dx),
+            (xMajor ? dx : dy) < 0 ? -1 : 1,
+            (xMajor ? dy : dx) < 0 ? -1 : 1,
+            xMajor ? from.x : from.y,
+            xMajor ? from.y : from.x};
+}
+
+// The steps i whose majorStart + majorStep * i lies inside [0, limit).
+Range stepsWithin(const MajorAxis& axis, i64 limit)
+{
+    const Range steps{0, axis.major - 1};
+    if (axis.majorStep > 0)
+        return intersect(steps, {-axis.majorStart, limit - 1 - axis.majorStart});
+    return intersect(steps, {axis.majorStart - limit + 1, axis.majorStart});
+}
+
+}  // namespace
+
 // Bresenham's line, with each pixel's row worked out from its column (or the
 // other way round), so that only the visible columns are walked however far
 // away the ends lie. The end point itself is left out.
 void thinLine(PixelBuffer& pixels, Point from, Point to, std::uint32_t pixel, const Dots* dots, std::int64_t* phase)
 {
-    const i64 dx = to.x - from.x;
-    const i64 dy = to.y - from.y;
-    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
-    const i64 major = xMajor ? std::llabs(dx) : std::llabs(dy);
-    const i64 minor = xMajor ? std::llabs(dy) : std::llabs(dx);
-    const i64 majorStep = (xMajor ? dx : dy) < 0 ? -1 : 1;
-    const i64 minorStep = (xMajor ? dy : dx) < 0 ? -1 : 1;
-    const i64 majorStart = xMajor ? from.x : from.y;
-    const i64 minorStart = xMajor ? from.y : from.x;
-    const i64 majorLimit = xMajor ? pixels.width() : pixels.height();
+    const MajorAxis axis = majorAxisOf(from, to);
     const i64 startPhase = phase ? *phase : 0;
     if (phase)
-        *phase += major;
-    if (major == 0)
+        *phase += axis.major;
+    if (axis.major == 0)
         return;
-
-    // Steps i with majorStart + majorStep * i inside [0, majorLimit).
-    Range steps{0, major - 1};
-    if (majorStep > 0)
-        steps = intersect(steps, {-majorStart, majorLimit - 1 - majorStart});
-    else
-        steps = intersect(steps, {majorStart - majorLimit + 1, majorStart});
+    const Range steps = stepsWithin(axis, axis.xMajor ? pixels.width() : pixels.height());
     if (steps.empty())
         return;
 
     // The minor offset at step i is the nearest whole number to
     // i * minor / major, halves rounded up: floor((2 minor i + major) / 2 major).
-    const i64 denominator = 2 * major;
-    const i64 numerator = 2 * minor * steps.lo + major;
+    const i64 denominator = 2 * axis.major;
+    const i64 numerator = 2 * axis.minor * steps.lo + axis.major;
     i64 offset = floorDiv(numerator, denominator);
     i64 remainder = numerator - offset * denominator;
     for (i64 i = steps.lo; i <= steps.hi; ++i) {
-        const i64 majorAt = majorStart + majorStep * i;
-        const i64 minorAt = minorStart + minorStep * offset;
-        if (xMajor)
+        const i64 majorAt = axis.majorStart + axis.majorStep * i;
+        const i64 minorAt = axis.minorStart + axis.minorStep * offset;
+        if (axis.xMajor)
             plot(pixels, majorAt, minorAt, pixel, dots, startPhase + i);
         else
             plot(pixels, minorAt, majorAt, pixel, dots, startPhase + i);
-        remainder += 2 * minor;
+        remainder += 2 * axis.minor;
         if (remainder >= denominator) {
             remainder -= denominator;
             ++offset;

@@ -110,6 +110,58 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2)
         raster::wideLine(*m_pixels, path[i - 1], path[i], width, pixel);
 }
 
+namespace {
+
+// Which columns of a copy `width` wide, by offset within it, land inside
+// the target picture (visible) and, of those, take pixels from inside the
+// source picture (source); the others become white.
+struct CopyColumns {
+    std::int64_t visibleLo;
+    std::int64_t visibleHi;
+    std::int64_t sourceLo;
+    std::int64_t sourceHi;
+};
+
+CopyColumns columnsOf(std::int64_t width, int destLeft, int targetWidth, int sourceLeft, int sourceWidth)
+{
+    CopyColumns columns{};
+    columns.visibleLo = std::max<std::int64_t>(0, -std::int64_t(destLeft));
+    columns.visibleHi = std::min<std::int64_t>(width, std::int64_t(targetWidth) - destLeft);
+    columns.sourceLo = std::clamp<std::int64_t>(-std::int64_t(sourceLeft), columns.visibleLo, columns.visibleHi);
+    columns.sourceHi =
+        std::clamp<std::int64_t>(std::int64_t(sourceWidth) - sourceLeft, columns.sourceLo, columns.visibleHi);
+    return columns;
+}
+
+// One row of a copy: `target` is where offset visibleLo lands, `origin`
+// the source pixel at offset sourceLo, or null where no source pixel is
+// taken; a row outside the source picture is white all along.
+void copyRow(std::uint32_t* target, const std::uint32_t* origin, const CopyColumns& columns, bool rowOutside)
+{
+    const std::uint32_t white = pixelFromColor(clWhite);
+    const std::int64_t lo = columns.visibleLo;
+    if (rowOutside) {
+        std::fill(target, target + (columns.visibleHi - lo), white);
+        return;
+    }
+    std::fill(target, target + (columns.sourceLo - lo), white);
+    if (origin)
+        std::memmove(target + (columns.sourceLo - lo), origin, std::size_t(columns.sourceHi - columns.sourceLo) * 4);
+    std::fill(target + (columns.sourceHi - lo), target + (columns.visibleHi - lo), white);
+}
+
+// Whole rows of two different pictures of one width, as every copy of a
+// whole picture is: one block, which memcpy moves fastest.
+bool isOneBlock(const PixelBuffer& to, const PixelBuffer& from, const TRect& dest, const TRect& sourceRect,
+                std::int64_t width, std::int64_t height)
+{
+    return &to != &from && dest.Left == 0 && sourceRect.Left == 0 && width == to.width() && width == from.width()
+        && to.stride() == width && from.stride() == width && dest.Top >= 0 && sourceRect.Top >= 0
+        && dest.Top + height <= to.height() && sourceRect.Top + height <= from.height();
+}
+
+}  // namespace
+
 void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect)
 {
     // 64-bit: the edges may lie anywhere in the int range.
@@ -123,52 +175,31 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     markChanged();
     PixelBuffer& to = *m_pixels;
     const PixelBuffer& from = *source.m_pixels;
-
-    // Offsets within the rectangle: what lands inside this picture, and the
-    // part of that whose source lies inside the source picture.
-    const std::int64_t visibleLo = std::max<std::int64_t>(0, -std::int64_t(dest.Left));
-    const std::int64_t visibleHi = std::min<std::int64_t>(width, std::int64_t(to.width()) - dest.Left);
-    if (visibleLo >= visibleHi)
-        return;
-    const std::int64_t sourceLo = std::clamp<std::int64_t>(-std::int64_t(sourceRect.Left), visibleLo, visibleHi);
-    const std::int64_t sourceHi =
-        std::clamp<std::int64_t>(std::int64_t(from.width()) - sourceRect.Left, sourceLo, visibleHi);
-    const std::uint32_t white = pixelFromColor(clWhite);
-
-    const auto copyRow = [&](std::int64_t row) {
-        const std::int64_t y = dest.Top + row;
-        if (y < 0 || y >= to.height())
-            return;
-        std::uint32_t* target = to.row(int(y)) + dest.Left + visibleLo;  // offsets from visibleLo on
-        const std::int64_t sourceY = sourceRect.Top + row;
-        if (sourceY < 0 || sourceY >= from.height()) {
-            std::fill(target, target + (visibleHi - visibleLo), white);
-            return;
-        }
-        std::fill(target, target + (sourceLo - visibleLo), white);
-        if (sourceLo < sourceHi) {
-            const std::uint32_t* origin = from.row(int(sourceY)) + sourceRect.Left + sourceLo;
-            std::memmove(target + (sourceLo - visibleLo), origin, std::size_t(sourceHi - sourceLo) * 4);
-        }
-        std::fill(target + (sourceHi - visibleLo), target + (visibleHi - visibleLo), white);
-    };
-    // Whole rows of two different pictures of one width, as every copy of a
-    // whole picture is: one block, which memcpy moves fastest.
-    const std::int64_t rowsLo = std::max<std::int64_t>({0, -std::int64_t(dest.Top), -std::int64_t(sourceRect.Top)});
-    const std::int64_t rowsHi = std::min<std::int64_t>(
-        {height, std::int64_t(to.height()) - dest.Top, std::int64_t(from.height()) - sourceRect.Top});
-    if (&to != &from && dest.Left == 0 && sourceRect.Left == 0 && width == to.width() && width == from.width()
-        && to.stride() == width && from.stride() == width && rowsLo == 0 && rowsHi == height) {
+    if (isOneBlock(to, from, dest, sourceRect, width, height)) {
         std::memcpy(to.row(dest.Top), from.row(sourceRect.Top), std::size_t(width * height) * 4);
         return;
     }
+    const CopyColumns columns = columnsOf(width, dest.Left, to.width(), sourceRect.Left, from.width());
+    if (columns.visibleLo >= columns.visibleHi)
+        return;
+    const auto copy = [&](std::int64_t row) {
+        const std::int64_t y = dest.Top + row;
+        const std::int64_t sourceY = sourceRect.Top + row;
+        if (y < 0 || y >= to.height())
+            return;
+        // Offsets summed first: only the pixels they reach are in the pictures.
+        const bool inside = sourceY >= 0 && sourceY < from.height() && columns.sourceLo < columns.sourceHi;
+        const bool outside = sourceY < 0 || sourceY >= from.height();
+        copyRow(to.row(int(y)) + (dest.Left + columns.visibleLo),
+                inside ? from.row(int(sourceY)) + (sourceRect.Left + columns.sourceLo) : nullptr, columns, outside);
+    };
     // Within one picture, rows are taken before they are overwritten.
     if (&to == &from && dest.Top > sourceRect.Top) {
         for (std::int64_t row = height - 1; row >= 0; --row)
-            copyRow(row);
+            copy(row);
     } else {
         for (std::int64_t row = 0; row < height; ++row)
-            copyRow(row);
+            copy(row);
     }
 }
 
