@@ -1,8 +1,10 @@
 // Reading and writing large BMP files: ours against QImage, stb_image and
 // the physical floor (a plain memcpy or write of the same bytes).
+#include "BmpFixture.h"
 #include "BmpReader.h"
 #include "BmpWriter.h"
 #include "PictureFile.h"
+#include "Memory.h"
 #include "TBitmap.h"
 
 #include <QBuffer>
@@ -36,37 +38,19 @@ constexpr int width = 8000;
 constexpr int height = 6000;
 using Bytes = std::vector<std::uint8_t>;
 
-void put16(Bytes& bytes, std::size_t at, std::uint32_t value)
-{
-    bytes[at] = std::uint8_t(value);
-    bytes[at + 1] = std::uint8_t(value >> 8);
-}
-
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value)
-{
-    put16(bytes, at, value & 0xFFFF);
-    put16(bytes, at + 2, value >> 16);
-}
-
-// File and info header (40 bytes), then masks or palette, then `pixels`.
+// File and info header (40 bytes), then masks (bit fields) or palette,
+// then `pixels`.
 Bytes bmpFile(int bitCount, std::uint32_t compression, const std::vector<std::uint32_t>& extra, const Bytes& pixels)
 {
-    Bytes file(54 + extra.size() * 4);
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(file, 2, std::uint32_t(file.size() + pixels.size()));
-    put32(file, 10, std::uint32_t(file.size()));
-    put32(file, 14, 40);
-    put32(file, 18, width);
-    put32(file, 22, height);
-    put16(file, 26, 1);
-    put16(file, 28, std::uint32_t(bitCount));
-    put32(file, 30, compression);
-    put32(file, 34, std::uint32_t(pixels.size()));
-    for (std::size_t i = 0; i < extra.size(); ++i)
-        put32(file, 54 + 4 * i, extra[i]);
-    file.insert(file.end(), pixels.begin(), pixels.end());
-    return file;
+    BmpFixture file;
+    file.width = width;
+    file.height = height;
+    file.bitCount = std::uint16_t(bitCount);
+    file.compression = compression;
+    (compression == 3 ? file.masks : file.palette) = extra;
+    file.pixels = QByteArray(reinterpret_cast<const char*>(pixels.data()), qsizetype(pixels.size()));
+    const QByteArray bytes = file.bytes();
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // A photo-like picture: gradients with a little noise.
@@ -380,44 +364,27 @@ void writeLimitSafe(benchmark::State& state)
     }
 }
 
-std::uint64_t residentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return std::uint64_t(resident) * std::uint64_t(sysconf(_SC_PAGESIZE));
-}
-
 // A 54-byte file whose header claims side x side pixels: opened, and the
 // drawing area's corner of it read as showing it does. Its cost should be
 // what it holds.
 void readShort(benchmark::State& state)
 {
     const int side = int(state.range(0));
-    Bytes file(54, 0);
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(file, 2, 54);
-    put32(file, 10, 54);
-    put32(file, 14, 40);
-    put32(file, 18, std::uint32_t(side));
-    put32(file, 22, std::uint32_t(side));
-    put16(file, 26, 1);
-    put16(file, 28, 24);
+    BmpFixture header;
+    header.width = side;
+    header.height = side;
+    const QByteArray bytes = header.bytes();
+    const Bytes file(bytes.begin(), bytes.end());
     double resident = 0;
     for (auto _ : state) {
-        const std::uint64_t before = residentBytes();
+        const std::uint64_t before = memory::residentBytes();
         const PixelBuffer pixels = BmpReader::decode(file);
         std::uint32_t seen = 0;
         for (int y = 0; y < std::min(side, 210); ++y)
             for (int x = 0; x < std::min(side, 379); ++x)
                 seen |= pixels.row(y)[x];
         benchmark::DoNotOptimize(seen);
-        resident = double(residentBytes() - std::min(before, residentBytes()));
+        resident = double(memory::residentBytes() - std::min(before, memory::residentBytes()));
     }
     state.counters["resident_MiB"] = resident / (1 << 20);
 }

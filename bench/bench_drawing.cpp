@@ -1,6 +1,6 @@
 // Drags with the two tools, against the same work done with QPainter.
-#include "DrawingTools.h"
-#include "PictureHistory.h"
+#include "Editor.h"
+#include "Memory.h"
 
 #include <QImage>
 #include <QPainter>
@@ -44,33 +44,6 @@ const std::vector<QPoint>& mousePath()
     return path;
 }
 
-// The history and tools as the window holds them, showing into a picture
-// of the drawing area's size.
-struct Editor {
-    Editor()
-    {
-        history.create(areaWidth, areaHeight);
-        tools.createScratch(areaWidth, areaHeight);
-        area.SetSize(areaWidth, areaHeight);
-        history.showPicture = [this](const TBitmap& picture) {
-            area.Canvas.CopyRect(R(picture), picture.Canvas, R(picture));
-        };
-    }
-
-    void drag()
-    {
-        const auto& path = mousePath();
-        tools.press(path[0].x(), path[0].y());
-        for (int i = 1; i <= moves; ++i)
-            tools.drag(path[std::size_t(i)].x(), path[std::size_t(i)].y());
-        tools.release(path.back().x(), path.back().y());
-    }
-
-    PictureHistory history;
-    DrawingTools tools{history};
-    TBitmap area;
-};
-
 QImage whiteImage(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -87,10 +60,10 @@ void show(QImage& area, const QImage& picture)
 
 void lineDragOurs(benchmark::State& state)
 {
-    Editor editor;
+    Editor editor(areaWidth, areaHeight);
     editor.tools.setPenWidth(int(state.range(0)));
     for (auto _ : state) {
-        editor.drag();
+        editor.stroke(mousePath());
         benchmark::DoNotOptimize(editor.area.pixels().data());
     }
 }
@@ -117,10 +90,10 @@ void lineDragQPainter(benchmark::State& state)
 
 void rectDragOurs(benchmark::State& state)
 {
-    Editor editor;
+    Editor editor(areaWidth, areaHeight);
     editor.tools.selectRectangle();
     for (auto _ : state) {
-        editor.drag();
+        editor.stroke(mousePath());
         benchmark::DoNotOptimize(editor.area.pixels().data());
     }
 }
@@ -167,18 +140,6 @@ void rectDragMemcpy(benchmark::State& state)
     }
 }
 
-long residentKiB()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // What creating the history and the scratch picture adds to resident
 // memory, measured in a new process (main() runs measureStartupRss() for
 // it), so that no memory freed by earlier benchmarks is reused.
@@ -219,11 +180,11 @@ BENCHMARK(startupRss)->Name("StartupRss/ours")->Arg(0)->Iterations(1);
 // Prints how many MiB creating the history and the scratch picture adds.
 int measureStartupRss()
 {
-    const long before = residentKiB();
+    const std::uint64_t before = memory::residentBytes();
     PictureHistory history;
     history.create(areaWidth, areaHeight);
     DrawingTools tools(history);
     tools.createScratch(areaWidth, areaHeight);
-    std::printf("%.3f\n", double(residentKiB() - before) / 1024);
+    std::printf("%.3f\n", double(memory::residentBytes() - before) / (1 << 20));
     return 0;
 }

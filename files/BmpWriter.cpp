@@ -1,6 +1,7 @@
 #include "BmpWriter.h"
 
 #include "BmpError.h"
+#include "LittleEndian.h"
 #include "PixelConvert.h"
 
 #include <cstdio>
@@ -9,18 +10,6 @@
 #include <vector>
 
 namespace {
-
-void put16(std::uint8_t* at, std::uint32_t value)
-{
-    at[0] = std::uint8_t(value);
-    at[1] = std::uint8_t(value >> 8);
-}
-
-void put32(std::uint8_t* at, std::uint32_t value)
-{
-    put16(at, value & 0xFFFF);
-    put16(at + 2, value >> 16);
-}
 
 std::uint64_t strideOf(int width)
 {

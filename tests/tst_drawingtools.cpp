@@ -1,50 +1,8 @@
-#include "DrawingTools.h"
-#include "PictureHistory.h"
-#include "PixelText.h"
+#include "Editor.h"
+#include "Memory.h"
 
 #include <QFile>
 #include <QTest>
-
-namespace {
-
-// A history and its tools on a small drawing area, with every request to
-// show the current picture counted.
-struct Editor {
-    explicit Editor(int width = 12, int height = 8)
-    {
-        history.create(width, height);
-        tools.createScratch(width, height);
-        history.showPicture = [this](const TBitmap&) { ++shows; };
-    }
-
-    void stroke(std::initializer_list<QPoint> points)
-    {
-        tools.press(points.begin()->x(), points.begin()->y());
-        for (auto point = points.begin() + 1; point != points.end(); ++point)
-            tools.drag(point->x(), point->y());
-        tools.release((points.end() - 1)->x(), (points.end() - 1)->y());
-    }
-
-    std::vector<std::string> pixels() { return pixeltext::textOf(current(), 0, 0, current().Width(), current().Height()); }
-    TBitmap& current() { return history.current(); }
-
-    PictureHistory history;
-    DrawingTools tools{history};
-    int shows = 0;
-};
-
-long residentKiB()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-}  // namespace
 
 class TestDrawingTools : public QObject {
     Q_OBJECT
@@ -243,15 +201,15 @@ private slots:
         PictureHistory history;
         history.create(379, 210);
         DrawingTools tools(history);
-        const long before = residentKiB();
+        const std::uint64_t before = memory::residentBytes();
         tools.createScratch(379, 210);
         QCOMPARE(tools.BitmapKopie->Width(), 10379);
         QCOMPARE(tools.BitmapKopie->Height(), 10210);
         EXPECT_PIXELS_AT(*tools.BitmapKopie, 376, 207, {"..#", "..#", "###"});
         // 400 MiB in all, but only the framed corner is touched: a few rows
         // of pages, some more under the address sanitizer.
-        const long grown = residentKiB() - before;
-        QVERIFY2(grown < 4 * 1024, qPrintable(QString("resident memory grew by %1 KiB").arg(grown)));
+        const std::uint64_t grown = memory::residentBytes() - before;
+        QVERIFY2(grown < 4 << 20, qPrintable(QString("resident memory grew by %1 KiB").arg(grown >> 10)));
     }
 };
 

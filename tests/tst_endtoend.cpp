@@ -16,7 +16,6 @@
 class TestEndToEnd : public QObject {
     Q_OBJECT
 
-    QProcess m_server;
     QProcess m_program;
     QString m_display;
     QString m_window;
@@ -129,20 +128,18 @@ class TestEndToEnd : public QObject {
     }
 
 private slots:
+    // The X server is the test's own, started by scripts/with-xvfb.
     void initTestCase()
     {
-        m_display = QString(":%1").arg(100 + getpid() % 500);
-        m_server.start("Xvfb", {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        QVERIFY2(m_server.waitForStarted(), "Xvfb is missing: make test installs it");
-        QTRY_VERIFY_WITH_TIMEOUT(!xdotool({"getdisplaygeometry"}).isEmpty(), 10000);
+        m_display = qEnvironmentVariable("DISPLAY");
+        QVERIFY2(!m_display.isEmpty(), "no X server: run through scripts/with-xvfb, as ctest does");
+        QVERIFY(!xdotool({"getdisplaygeometry"}).isEmpty());
         startProgram();
     }
 
     void cleanupTestCase()
     {
         stopProgram();
-        m_server.terminate();
-        m_server.waitForFinished();
     }
 
     void drawSaveOpenAndSaveAgain()

@@ -3,6 +3,7 @@
 #include "BmpReader.h"
 #include "DrawingTools.h"
 #include "PictureHistory.h"
+#include "Restore.h"
 #include "unit1.h"
 
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 
 namespace {
@@ -116,6 +118,9 @@ class TestOpenAndSave : public QObject {
 
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<QTemporaryDir> m_folder;
+    // The hooks this test replaces, put back after each test function.
+    std::optional<Restore<Application::ErrorDialog>> m_keepErrors;
+    std::optional<Restore<TPictureDialog::Answer>> m_keepAnswers;
     QStringList m_errors;
     QString m_openAnswer;  // empty: cancel
     QString m_saveAnswer;
@@ -132,6 +137,8 @@ private slots:
     {
         m_folder = std::make_unique<QTemporaryDir>();
         m_errors.clear();
+        m_keepErrors.emplace(Application::errorDialog);
+        m_keepAnswers.emplace(TPictureDialog::answer);
         Application::errorDialog = [this](const QString&, const QString& text) {
             m_errors << text.section("\n\n", 0, 0);
             return Application::Answer::Ok;
@@ -152,7 +159,8 @@ private slots:
     void cleanup()
     {
         m_form.reset();
-        TPictureDialog::answer = nullptr;
+        m_keepAnswers.reset();
+        m_keepErrors.reset();
     }
 
     void dialogsOfferTheTwelveTypes()

@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "DrawingTools.h"
 #include "PictureHistory.h"
+#include "Restore.h"
 #include "unit1.h"
 
 #include <QAbstractButton>
@@ -21,7 +22,6 @@
 namespace {
 
 Application::ErrorDialog realErrorDialog;
-TColorButton::ColorDialog realColorDialog;
 
 // Counts the pixels of one colour in a row of the current picture.
 int countInRow(int y, TColor color, int from = 0, int to = 379)
@@ -180,6 +180,7 @@ private slots:
     void colourButtonSetsThePen()
     {
         TForm1& form = *m_form;
+        const Restore keep(TColorButton::colorDialog);
         QColor answer = QColor(255, 0, 0);
         int asked = 0;
         TColorButton::colorDialog = [&](const QColor& current, QWidget*) -> std::optional<QColor> {
@@ -325,6 +326,7 @@ private slots:
         QCOMPARE(unit1History().HuidigeBitmap, 1);
         QCOMPARE(QApplication::focusWidget(), form.SpinEdit1);
 
+        const Restore keep(TColorButton::colorDialog);
         int asked = 0;
         TColorButton::colorDialog = [&](const QColor&, QWidget*) -> std::optional<QColor> {
             ++asked;
@@ -335,7 +337,6 @@ private slots:
         QCOMPARE(unit1History().current().Canvas.Pen.Color, TColor(0x0000FF));
         QCOMPARE(QAccessible::queryAccessibleInterface(form.ColorButton1)->text(QAccessible::Description),
                  QString("rood 255, groen 0, blauw 0"));
-        TColorButton::colorDialog = realColorDialog;
     }
 
     // An error raised in any control's handler ends that handler and is
@@ -352,6 +353,8 @@ private slots:
     {
         QFETCH(QString, control);
         TForm1& form = *m_form;
+        const Restore keepErrors(Application::errorDialog);
+        const Restore keepColors(TColorButton::colorDialog);
         QStringList shown;
         Application::errorDialog = [&](const QString&, const QString& text) {
             shown << text.section("\n\n", 0, 0);
@@ -382,7 +385,6 @@ private slots:
         const int before = unit1History().HuidigeBitmap;
         QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, {30, 30});
         QCOMPARE(unit1History().HuidigeBitmap, before + 1);
-        TColorButton::colorDialog = realColorDialog;
     }
 
     // The history outlives a form: a form made and gone leaves nothing
@@ -405,6 +407,7 @@ private slots:
 
     void errorDialogShowsTheMessageAndGoesOn()
     {
+        const Restore keep(Application::errorDialog);
         QString title;
         QString text;
         Application::errorDialog = [&](const QString& shownTitle, const QString& shownText) {
@@ -482,7 +485,6 @@ int main(int argc, char** argv)
 {
     Application application(argc, argv);
     realErrorDialog = Application::errorDialog;
-    realColorDialog = TColorButton::colorDialog;
     TestWindow test;
     return QTest::qExec(&test, argc, argv);
 }

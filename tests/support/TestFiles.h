@@ -1,6 +1,8 @@
 #pragma once
 
+#include "BmpFixture.h"
 #include "BmpReader.h"
+#include "Memory.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -66,20 +68,6 @@ inline void withDiskFullAfter(std::uint64_t bytes, const std::function<void()>& 
     std::signal(SIGXFSZ, oldHandler);
 }
 
-// Bytes of address space this process has mapped now.
-inline std::uint64_t mappedBytes()
-{
-    const QList<QByteArray> fields = readFile("/proc/self/statm").split(' ');
-    return fields.value(0).toULongLong() * std::uint64_t(sysconf(_SC_PAGESIZE));
-}
-
-// Bytes of memory this process has resident now.
-inline std::uint64_t residentBytes()
-{
-    const QList<QByteArray> fields = readFile("/proc/self/statm").split(' ');
-    return fields.value(1).toULongLong() * std::uint64_t(sysconf(_SC_PAGESIZE));
-}
-
 // Runs `action` in a child process that may map only `bytes` more than
 // this one has, and returns what it returned, or how the child died.
 inline QByteArray withMemoryLimit(std::uint64_t bytes, const std::function<QByteArray()>& action)
@@ -90,7 +78,7 @@ inline QByteArray withMemoryLimit(std::uint64_t bytes, const std::function<QByte
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        const rlimit limit{mappedBytes() + bytes, mappedBytes() + bytes};
+        const rlimit limit{memory::mappedBytes() + bytes, memory::mappedBytes() + bytes};
         setrlimit(RLIMIT_AS, &limit);
         const QByteArray answer = action();
         [[maybe_unused]] const ssize_t written = write(channel[1], answer.constData(), std::size_t(answer.size()));
@@ -113,19 +101,16 @@ inline QByteArray withMemoryLimit(std::uint64_t bytes, const std::function<QByte
 // picture of width x height.
 inline QByteArray headerOnly(std::int32_t width, std::int32_t height)
 {
-    QByteArray file = QByteArray::fromHex("424d36000000000000003600000028000000");
-    for (const std::uint32_t value : {std::uint32_t(width), std::uint32_t(height)})
-        for (int shift = 0; shift < 32; shift += 8)
-            file.append(char(value >> shift & 0xFF));
-    file.append(QByteArray::fromHex("01001800"));
-    file.append(24, '\0');
-    return file;
+    BmpFixture file;
+    file.width = width;
+    file.height = height;
+    return file.bytes();
 }
 
 }  // namespace testfiles
 
 using testfiles::headerOnly;
-using testfiles::residentBytes;
+using memory::residentBytes;
 using testfiles::withMemoryLimit;
 
 using testfiles::makeUnreadableFiles;

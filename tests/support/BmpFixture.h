@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LittleEndian.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -58,12 +60,10 @@ struct BmpFixture {
     }
     static void put16(QByteArray& bytes, int at, std::uint16_t value)
     {
-        bytes[at] = char(value & 0xFF);
-        bytes[at + 1] = char(value >> 8);
+        ::put16(reinterpret_cast<std::uint8_t*>(bytes.data()) + at, value);
     }
     static void put32(QByteArray& bytes, int at, std::uint32_t value)
     {
-        put16(bytes, at, std::uint16_t(value & 0xFFFF));
-        put16(bytes, at + 2, std::uint16_t(value >> 16));
+        ::put32(reinterpret_cast<std::uint8_t*>(bytes.data()) + at, value);
     }
 };
