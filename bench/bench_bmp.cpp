@@ -89,54 +89,71 @@ Bytes packedRows(const std::vector<std::uint8_t>& indices, int bitCount)
     return pixels;
 }
 
+// An RLE8 or RLE4 value: one index, or for RLE4 the same index twice.
+std::uint8_t runValue(std::uint8_t index, int bitCount)
+{
+    return bitCount == 4 ? std::uint8_t(index << 4 | index) : index;
+}
+
+// Pixels from `x` on that are no run of three: a literal run's length.
+int literalLength(const std::uint8_t* row, int x)
+{
+    int literal = 1;
+    while (x + literal < width && literal < 254
+           && !(x + literal + 2 < width && row[x + literal] == row[x + literal + 1]
+                && row[x + literal] == row[x + literal + 2]))
+        ++literal;
+    return literal;
+}
+
+// A literal run; under three pixels, runs of one instead, as RLE wants.
+void putLiteral(Bytes& out, const std::uint8_t* pixels, int count, int bitCount)
+{
+    if (count < 3) {
+        for (int i = 0; i < count; ++i) {
+            out.push_back(1);
+            out.push_back(bitCount == 4 ? std::uint8_t(pixels[i] << 4) : pixels[i]);
+        }
+        return;
+    }
+    out.push_back(0);
+    out.push_back(std::uint8_t(count));
+    const std::size_t start = out.size();
+    for (int i = 0; i < count; ++i) {
+        if (bitCount == 8)
+            out.push_back(pixels[i]);
+        else if (i % 2 == 0)
+            out.push_back(std::uint8_t(pixels[i] << 4));
+        else
+            out.back() |= pixels[i];
+    }
+    if ((out.size() - start) % 2)
+        out.push_back(0);  // literal runs end on a 16-bit boundary
+}
+
 // RLE8 or RLE4: runs of one colour encoded, the rest as literal runs.
 Bytes rle(const std::vector<std::uint8_t>& indices, int bitCount)
 {
     Bytes out;
     for (int y = height - 1; y >= 0; --y) {
         const std::uint8_t* row = &indices[std::size_t(y) * width];
-        int x = 0;
-        while (x < width) {
+        for (int x = 0; x < width;) {
             int run = 1;
             while (x + run < width && run < 255 && row[x + run] == row[x])
                 ++run;
             if (run >= 3) {
                 out.push_back(std::uint8_t(run));
-                out.push_back(bitCount == 4 ? std::uint8_t(row[x] << 4 | row[x]) : row[x]);
+                out.push_back(runValue(row[x], bitCount));
                 x += run;
-                continue;
-            }
-            int literal = run;
-            while (x + literal < width && literal < 254 && !(x + literal + 2 < width && row[x + literal] == row[x + literal + 1]
-                                                            && row[x + literal] == row[x + literal + 2]))
-                ++literal;
-            if (literal < 3) {
-                for (int i = 0; i < literal; ++i) {
-                    out.push_back(1);
-                    out.push_back(bitCount == 4 ? std::uint8_t(row[x + i] << 4) : row[x + i]);
-                }
             } else {
-                out.push_back(0);
-                out.push_back(std::uint8_t(literal));
-                const std::size_t start = out.size();
-                for (int i = 0; i < literal; ++i) {
-                    if (bitCount == 8)
-                        out.push_back(row[x + i]);
-                    else if (i % 2 == 0)
-                        out.push_back(std::uint8_t(row[x + i] << 4));
-                    else
-                        out.back() |= row[x + i];
-                }
-                if ((out.size() - start) % 2)
-                    out.push_back(0);
+                const int literal = literalLength(row, x);
+                putLiteral(out, row + x, literal, bitCount);
+                x += literal;
             }
-            x += literal;
         }
-        out.push_back(0);
-        out.push_back(0);
+        out.insert(out.end(), {0, 0});  // end of line
     }
-    out.push_back(0);
-    out.push_back(1);
+    out.insert(out.end(), {0, 1});  // end of picture
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "BmpReader.h"
 #include "DrawingTools.h"
 #include "PictureHistory.h"
+#include "MainWindow.h"
 #include "Restore.h"
 #include "unit1.h"
 
@@ -150,10 +151,7 @@ private slots:
         // The dialogs take over parts of Qt's file dialog by name: a Qt
         // that renames them says so, and that fails the test.
         QTest::failOnWarning(QRegularExpression("TPictureDialog|No such (slot|signal)"));
-        m_form = std::make_unique<TForm1>();
-        Form1 = m_form.get();
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_form = showMainWindow();
     }
 
     void cleanup()

@@ -3,6 +3,7 @@
 // and each picture pixel is shown as a crisp block. Run by CTest at
 // several scales (KLADDO_WANT_FACTOR is the whole factor expected).
 #include "Application.h"
+#include "MainWindow.h"
 #include "PictureHistory.h"
 #include "unit1.h"
 
@@ -15,10 +16,8 @@ class TestScaling : public QObject {
 private slots:
     void windowIsEnlargedByAWholeFactor()
     {
-        TForm1 form;
-        Form1 = &form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const std::unique_ptr<TForm1> window = showMainWindow();
+        TForm1& form = *window;
         QCOMPARE(form.windowHandle()->devicePixelRatio(), qreal(qEnvironmentVariableIntValue("KLADDO_WANT_FACTOR")));
         QCOMPARE(form.centralWidget()->size(), QSize(379, 250));
         QCOMPARE(unit1History().current().Width(), 379);
@@ -26,10 +25,8 @@ private slots:
 
     void picturePixelsAreCrispBlocks()
     {
-        TForm1 form;
-        Form1 = &form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const std::unique_ptr<TForm1> window = showMainWindow();
+        TForm1& form = *window;
         form.SpinEdit1->setValue(3);
         QTest::mousePress(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, {10, 10});
         QTest::mouseMove(form.PaintBox1, {60, 37});

@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "DrawingTools.h"
 #include "PictureHistory.h"
+#include "MainWindow.h"
 #include "Restore.h"
 #include "unit1.h"
 
@@ -68,10 +69,7 @@ class TestWindow : public QObject {
 private slots:
     void init()
     {
-        m_form = std::make_unique<TForm1>();
-        Form1 = m_form.get();
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_form = showMainWindow();
     }
 
     void cleanup()
