@@ -93,8 +93,14 @@ class TestEndToEnd : public QObject {
         QTest::qWait(300);
         xdotool({"key", "ctrl+a"});
         xdotool({"type", "--delay", "5", fileName});
-        xdotool({"key", "Return"});
-        QTRY_VERIFY_WITH_TIMEOUT(windowNow(dialogTitle).isEmpty(), 10000);
+        // The name box completes an existing file's name in a popup, which
+        // may take the first Return; the next one is the dialog's.
+        for (int attempt = 0; attempt < 3 && !windowNow(dialogTitle).isEmpty(); ++attempt) {
+            xdotool({"key", "Return"});
+            for (int i = 0; i < 30 && !windowNow(dialogTitle).isEmpty(); ++i)
+                QTest::qWait(100);
+        }
+        QVERIFY2(windowNow(dialogTitle).isEmpty(), qPrintable("the dialog stayed: " + dialogTitle));
     }
 
     // Starts Kladdo with these variables set, and finds its window and
