@@ -9,16 +9,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The picture pixel under the pointer, also on a scaled screen.
-QPoint pointOf(const QMouseEvent* event, const QWidget& box)
-{
-    return exactpointer::positionOf(event, box);
-}
-
-}  // namespace
-
 void TPaintBoxCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect)
 {
     const Copy copy{&source.pixels(), dest, sourceRect};
@@ -74,7 +64,7 @@ void TPaintBox::paintEvent(QPaintEvent*)
 
 void TPaintBox::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint at = pointOf(event, *this);
+    const QPoint at = exactpointer::positionOf(event, *this);  // the picture pixel, also when scaled
     runHandler([&] { emit MouseDown(event->button(), event->modifiers(), at.x(), at.y()); });
 }
 
@@ -86,12 +76,12 @@ void TPaintBox::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TPaintBox::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint at = pointOf(event, *this);
+    const QPoint at = exactpointer::positionOf(event, *this);  // the picture pixel, also when scaled
     runHandler([&] { emit MouseMove(event->modifiers(), at.x(), at.y()); });
 }
 
 void TPaintBox::mouseReleaseEvent(QMouseEvent* event)
 {
-    const QPoint at = pointOf(event, *this);
+    const QPoint at = exactpointer::positionOf(event, *this);  // the picture pixel, also when scaled
     runHandler([&] { emit MouseUp(event->button(), event->modifiers(), at.x(), at.y()); });
 }

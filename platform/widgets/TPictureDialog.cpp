@@ -77,7 +77,7 @@ void TPictureDialog::showWholePath(QFileDialog& dialog)
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     auto* model = dialog.findChild<QFileSystemModel*>();
     if (!name || !model) {
-        qWarning("TPictureDialog: no fileNameEdit in QFileDialog: the name box shows the bare name");
+        qWarning("TPictureDialog: no fileNameEdit or QFileSystemModel in QFileDialog: the name box shows the bare name");
         return;
     }
     name->setText(m_fileName);
