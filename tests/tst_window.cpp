@@ -288,6 +288,8 @@ private slots:
         QCOMPARE(seen(form.ColorButton1), (Seen{QAccessible::Button, "Kleur", false, false, false}));
         QCOMPARE(seen(form.SpinEdit1), (Seen{QAccessible::SpinBox, "Penbreedte", false, false, false}));
         QCOMPARE(seen(form.PaintBox1), (Seen{QAccessible::Graphic, "Tekening", false, false, false}));
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.Panel1)->role(), QAccessible::ToolBar);
+        QVERIFY(QAccessible::queryAccessibleInterface(form.SpeedButton5)->state().pressed);
 
         QAccessibleInterface* color = QAccessible::queryAccessibleInterface(form.ColorButton1);
         QCOMPARE(color->text(QAccessible::Description), QString("rood 0, groen 0, blauw 0"));

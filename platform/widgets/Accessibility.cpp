@@ -2,6 +2,7 @@
 
 #include "TColorButton.h"
 #include "TPaintBox.h"
+#include "TPanel.h"
 #include "TSpeedButton.h"
 
 #include <QAccessibleWidget>
@@ -25,9 +26,11 @@ public:
 
     QAccessible::State state() const override
     {
+        // Down is told both ways toggle buttons tell it: checked and pressed.
         QAccessible::State state = QAccessibleWidget::state();
         state.checkable = true;
         state.checked = button()->Down();
+        state.pressed = button()->Down();
         return state;
     }
 
@@ -87,6 +90,8 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
         return new ColorButtonAccessible(static_cast<TColorButton*>(object));
     if (className == QLatin1String("TPaintBox"))
         return new QAccessibleWidget(static_cast<TPaintBox*>(object), QAccessible::Graphic);
+    if (className == QLatin1String("TPanel"))  // a frame, to a screen reader, is a window
+        return new QAccessibleWidget(static_cast<TPanel*>(object), QAccessible::ToolBar);
     return nullptr;
 }
 
