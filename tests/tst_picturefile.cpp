@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 #include "BmpError.h"
+#include "FileError.h"
 #include "PictureFile.h"
 #include "PixelText.h"
 
@@ -148,6 +149,15 @@ private slots:
         picture.Canvas.Pen.Width = 7;
         const QString want = message.contains("%1") ? message.arg(folder.path()) : message;
         QCOMPARE(messageOf([&] { LoadFromFile(picture, folder.filePath(name).toStdString()); }), want);
+        // What the file system refuses is told apart from a bad content.
+        const bool fromTheFileSystem = name == "missing.bmp" || name == "folder";
+        try {
+            LoadFromFile(picture, folder.filePath(name).toStdString());
+        } catch (const FileError&) {
+            QVERIFY(fromTheFileSystem);
+        } catch (const BmpError&) {
+            QVERIFY(!fromTheFileSystem);
+        }
         QCOMPARE(pixelsOf(picture), (std::vector<std::string>{"rg", "b#"}));
         QCOMPARE(picture.Canvas.Pen.Width, 7);
     }

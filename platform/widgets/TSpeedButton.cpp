@@ -25,6 +25,7 @@ void tellCheckedChanged(TSpeedButton* button)
 {
     QAccessible::State changed;
     changed.checked = true;
+    changed.pressed = true;
     QAccessibleStateChangeEvent event(button, changed);
     QAccessible::updateAccessibility(&event);
 }
