@@ -19,15 +19,11 @@ void setErrorReporter(ErrorReporter newReporter)
     reporter() = std::move(newReporter);
 }
 
-void runHandler(const std::function<void()>& event)
+void reportError(const std::exception_ptr& error)
 {
-    try {
-        event();
-    } catch (...) {
-        if (!reporter())
-            throw;  // no one to show it: the caller's concern
-        reporter()(messageOf(std::current_exception()));
-    }
+    if (!reporter())
+        std::rethrow_exception(error);  // no one to show it: the caller's concern
+    reporter()(messageOf(error));
 }
 
 QString messageOf(const std::exception_ptr& error)

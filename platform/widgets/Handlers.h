@@ -15,8 +15,20 @@ namespace handlers {
 using ErrorReporter = std::function<void(const QString& message)>;
 void setErrorReporter(ErrorReporter reporter);
 
-// Runs `event` (a signal's emission), reporting whatever it throws.
-void runHandler(const std::function<void()>& event);
+// Shows an error a handler raised; with no reporter installed, throws it on.
+void reportError(const std::exception_ptr& error);
+
+// Runs `event` (a signal's emission), reporting whatever it throws. A
+// template, so the mouse's every move costs no allocation.
+template <class Event>
+void runHandler(Event&& event)
+{
+    try {
+        event();
+    } catch (...) {
+        reportError(std::current_exception());
+    }
+}
 
 // The message shown for an error: its own text, or "Out of memory" when
 // memory ran out.
