@@ -387,10 +387,7 @@ void writeLimitSafe(benchmark::State& state)
 void readShort(benchmark::State& state)
 {
     const int side = int(state.range(0));
-    BmpFixture header;
-    header.width = side;
-    header.height = side;
-    const QByteArray bytes = header.bytes();
+    const QByteArray bytes = BmpFixture::headerOnly(side, side);
     const Bytes file(bytes.begin(), bytes.end());
     double resident = 0;
     for (auto _ : state) {

@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "BmpFixture.h"
 #include "Application.h"
 #include "BmpReader.h"
 #include "DrawingTools.h"
@@ -409,7 +410,7 @@ private slots:
     // nothing changes. Run in a child process with little memory.
     void openBeyondTheMemoryChangesNothing()
     {
-        writeFile(path("huge.bmp"), headerOnly(30000, 30000));
+        writeFile(path("huge.bmp"), BmpFixture::headerOnly(30000, 30000));
         m_openAnswer = path("huge.bmp");
         click({40, 40});
         const Snapshot before = snapshot(*m_form);

@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "BmpFixture.h"
 #include "BmpError.h"
 #include "FileError.h"
 #include "PictureFile.h"
@@ -221,7 +222,7 @@ private slots:
     {
         QTemporaryDir folder;
         const QString path = folder.filePath("huge.bmp");
-        writeFile(path, headerOnly(30000, 30000));
+        writeFile(path, BmpFixture::headerOnly(30000, 30000));
         const QByteArray outcome = withMemoryLimit(std::uint64_t(256) << 20, [&] {
             TBitmap picture;
             pixeltext::fill(picture, {"rg"});
@@ -241,7 +242,7 @@ private slots:
     {
         QTemporaryDir folder;
         const QString path = folder.filePath("short.bmp");
-        writeFile(path, headerOnly(30000, 30000));
+        writeFile(path, BmpFixture::headerOnly(30000, 30000));
         TBitmap picture;
         const std::uint64_t before = residentBytes();
         LoadFromFile(picture, path.toStdString());

@@ -52,6 +52,16 @@ struct BmpFixture {
         return file + info + extra + pixels;
     }
 
+    // A file of 54 bytes, a header and no pixels, that claims to be a
+    // 24-bit picture of width x height.
+    static QByteArray headerOnly(std::int32_t width, std::int32_t height)
+    {
+        BmpFixture file;
+        file.width = width;
+        file.height = height;
+        return file.bytes();
+    }
+
     static QByteArray le32(std::uint32_t value)
     {
         QByteArray bytes(4, '\0');

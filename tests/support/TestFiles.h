@@ -1,6 +1,5 @@
 #pragma once
 
-#include "BmpFixture.h"
 #include "BmpReader.h"
 #include "Memory.h"
 
@@ -97,19 +96,8 @@ inline QByteArray withMemoryLimit(std::uint64_t bytes, const std::function<QByte
     return answer;
 }
 
-// A BMP file of 54 bytes, a header and no pixels, that claims to be a
-// picture of width x height.
-inline QByteArray headerOnly(std::int32_t width, std::int32_t height)
-{
-    BmpFixture file;
-    file.width = width;
-    file.height = height;
-    return file.bytes();
-}
-
 }  // namespace testfiles
 
-using testfiles::headerOnly;
 using memory::residentBytes;
 using testfiles::withMemoryLimit;
 
