@@ -1,7 +1,5 @@
 #include "DrawingTools.h"
 
-#include <algorithm>
-
 void DrawingTools::createScratch(int areaWidth, int areaHeight)
 {
     BitmapKopie = std::make_unique<TBitmap>(PixelBuffer::Backing::Sparse);
@@ -20,7 +18,6 @@ void DrawingTools::press(int X, int Y)
     YStart = Y;
     m_history.openNewState();
     if (Mode == 1) {
-        coverCurrentPicture();
         TBitmap& current = m_history.current();
         BitmapKopie->Canvas.CopyRect(R(current), current.Canvas, R(current));
     }
@@ -62,19 +59,4 @@ void DrawingTools::restoreFromScratch()
 {
     TBitmap& current = m_history.current();
     current.Canvas.CopyRect(R(current), BitmapKopie->Canvas, R(current));
-}
-
-// A picture opened from a file can be larger than the scratch picture; the
-// part of it beyond would not be restored, leaving dotted traces behind. A
-// fresh sparse picture replaces it: keeping the old pixels would copy, and
-// so commit, the whole of it, and the press overwrites them right after.
-void DrawingTools::coverCurrentPicture()
-{
-    const TBitmap& current = m_history.current();
-    if (current.Width() <= BitmapKopie->Width() && current.Height() <= BitmapKopie->Height())
-        return;
-    auto larger = std::make_unique<TBitmap>(PixelBuffer::Backing::Sparse);
-    larger->SetSize(std::max(current.Width(), BitmapKopie->Width()),
-                    std::max(current.Height(), BitmapKopie->Height()));
-    BitmapKopie = std::move(larger);
 }

@@ -38,7 +38,6 @@ public:
 
 private:
     void restoreFromScratch();
-    void coverCurrentPicture();
 
     PictureHistory& m_history;
 };

@@ -8,6 +8,8 @@
 // quick (fresh memory costs a page fault a page).
 void PictureHistory::create(int width, int height)
 {
+    m_width = width;
+    m_height = height;
     TBitmap framed(PixelBuffer::Backing::Shareable);
     framed.SetWidth(width);
     framed.SetHeight(height);
@@ -36,6 +38,11 @@ void PictureHistory::openNewState()
 
     TBitmap& next = *Bitmap[HuidigeBitmap];
     const TBitmap& previous = *Bitmap[HuidigeBitmap - 1];
+    // Only an opened file changes a picture's size, and only slot 1's; when
+    // the history is full that picture comes round as the new state. Kept
+    // at the file's size, it would change the picture's size every tenth
+    // press, and a huge file would make every tenth press slow.
+    next.SetSize(m_width, m_height);
     next.Canvas.CopyRect(R(next), previous.Canvas, R(next));
     next.Canvas.Pen.Assign(previous.Canvas.Pen);
     next.Canvas.Brush.Assign(previous.Canvas.Brush);

@@ -44,4 +44,8 @@ private:
 
     bool m_undoEnabled = false;
     bool m_redoEnabled = false;
+    // The size every slot is made with; a slot that comes round for a new
+    // state is given it again, whatever a file loaded into it made it.
+    int m_width = 0;
+    int m_height = 0;
 };

@@ -175,25 +175,31 @@ private slots:
         QCOMPARE(rectangle.current().Canvas.Pixels(20, 12), clWhite);  // beyond it
     }
 
-    // A picture larger than the scratch one (opened from a file) must still
-    // be restored whole at every move, or the preview leaves marks behind.
-    void scratchGrowsToCoverALargerPicture()
+    // A picture opened from a file can be larger than the scratch picture,
+    // but the state a press makes from it has the drawing area's size: the
+    // scratch picture always covers it, and the preview leaves no trace.
+    void scratchCoversAStateMadeFromALargerPicture()
     {
         Editor editor(10, 10);
         const int wide = 10 + DrawingTools::scratchMargin + 20;
-        for (const int slot : {1, 2}) {
-            TBitmap& picture = *editor.history.Bitmap[slot];
-            picture.SetSize(wide, 12);
-            picture.Canvas.Brush.Color = 0x0000FF;
-            picture.Canvas.Rectangle(0, 0, wide, 12);
-        }
+        TBitmap& opened = *editor.history.Bitmap[1];
+        opened.SetSize(wide, 12);
+        opened.Canvas.Brush.Color = 0x0000FF;
+        opened.Canvas.Rectangle(0, 0, wide, 12);
+        const TBitmap* scratch = editor.tools.BitmapKopie.get();
         editor.tools.selectRectangle();
         editor.tools.press(2, 2);
-        QVERIFY(editor.tools.BitmapKopie->Width() >= wide);
+        QCOMPARE(editor.current().Width(), 10);
+        QCOMPARE(editor.current().Height(), 10);
+        QCOMPARE(editor.tools.BitmapKopie.get(), scratch);
         editor.tools.drag(wide - 2, 9);
-        editor.tools.drag(wide - 5, 9);
+        editor.tools.drag(8, 9);
         editor.tools.release(4, 4);
-        EXPECT_PIXELS_AT(editor.current(), wide - 12, 8, {"rrrrrrrrrrr#", "rrrrrrrrrrr#", "rrrrrrrrrrr#"});
+        EXPECT_PIXELS_AT(editor.current(), 0, 0, {"##########",
+                                                  "#rrrrrrrrr",
+                                                  "#r##rrrrrr",
+                                                  "#r##rrrrrr",
+                                                  "#rrrrrrrrr"});
     }
 
     void scratchPictureTakesLittleMemory()

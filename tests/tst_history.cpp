@@ -227,6 +227,16 @@ private slots:
         for (const QString& row : want)
             rows.push_back(row.toStdString());
         EXPECT_PIXELS(history.current(), rows);
+
+        // Ten presses on, the loaded picture comes round as the new state:
+        // it too takes the history's size and a copy of the state before.
+        for (int press = 2; press <= 10; ++press) {
+            history.openNewState();
+            QCOMPARE(history.current().Width(), 6);
+            QCOMPARE(history.current().Height(), 4);
+            EXPECT_PIXELS(history.current(), rows);
+        }
+        QCOMPARE(&history.current(), &first);
     }
 };
 
