@@ -7,8 +7,8 @@
 #include "SafeFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -41,15 +41,37 @@ void checkSignature(int descriptor, off_t size)
         throw BmpError(BmpError::Kind::BadFile, "Wrong image format");
 }
 
+// Only plain files are read; a folder, a pipe, a socket or a device is no
+// picture. What the name is is found out before the file is opened for
+// reading: opening a device can itself do something (a serial port raises
+// its lines), and opening a pipe with no writer waits for one.
+int openPlainFile(const std::string& fileName, struct stat& status)
+{
+    const Descriptor place{open(fileName.c_str(), O_PATH | O_CLOEXEC)};
+    if (place.value < 0 || fstat(place.value, &status) != 0 || !S_ISREG(status.st_mode))
+        cannotOpen(fileName);
+    // Opened through the descriptor, so it is the very file just looked at,
+    // even if the name was given to another one meanwhile.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", place.value);
+    int file = open(self, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file < 0 && errno == ENOENT) {  // no /proc: by name, then checked
+        struct stat opened {};
+        file = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (file >= 0 && (fstat(file, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)) {
+            close(file);
+            file = -1;
+        }
+    }
+    if (file < 0)
+        cannotOpen(fileName);
+    return file;
+}
+
 std::shared_ptr<std::vector<std::uint8_t>> readWhole(const std::string& fileName)
 {
-    // Opened without waiting, then checked: a pipe with no writer would
-    // otherwise hold the window until one comes. Only plain files are read;
-    // a folder, a pipe, a socket or a device is no picture.
-    const Descriptor file{open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     struct stat status {};
-    if (file.value < 0 || fstat(file.value, &status) != 0 || !S_ISREG(status.st_mode))
-        cannotOpen(fileName);
+    const Descriptor file{openPlainFile(fileName, status)};
     checkSignature(file.value, status.st_size);
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(status.st_size));
     std::size_t filled = 0;
@@ -67,32 +89,6 @@ std::shared_ptr<std::vector<std::uint8_t>> readWhole(const std::string& fileName
     return bytes;
 }
 
-// The bytes a picture was loaded from, and its canvas's stamp just after:
-// while the stamp is the same, nothing was drawn on it and the bytes are the
-// picture, to be saved as they are.
-struct Loaded {
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-    std::uint64_t stamp;
-};
-
-std::unordered_map<const TBitmap*, Loaded>& loadedPictures()
-{
-    static std::unordered_map<const TBitmap*, Loaded> pictures;
-    return pictures;
-}
-
-const std::vector<std::uint8_t>* unchangedBytesOf(const TBitmap& picture)
-{
-    const auto loaded = loadedPictures().find(&picture);
-    if (loaded == loadedPictures().end())
-        return nullptr;
-    if (loaded->second.stamp != picture.Canvas.changeStamp()) {
-        loadedPictures().erase(loaded);  // drawn on: the bytes are of no more use
-        return nullptr;
-    }
-    return loaded->second.bytes.get();
-}
-
 }  // namespace
 
 void LoadFromFile(TBitmap& picture, const std::string& fileName)
@@ -100,12 +96,13 @@ void LoadFromFile(TBitmap& picture, const std::string& fileName)
     std::shared_ptr<const std::vector<std::uint8_t>> bytes = readWhole(fileName);
     PixelBuffer pixels = BmpReader::decode(*bytes);
     picture.assignPixels(std::move(pixels));
-    loadedPictures()[&picture] = {std::move(bytes), picture.Canvas.changeStamp()};
+    // Until it is drawn on, the picture is these bytes, and is saved as them.
+    picture.Canvas.setSourceBytes(std::move(bytes));
 }
 
 void SaveToFile(const TBitmap& picture, const std::string& fileName)
 {
-    const std::vector<std::uint8_t>* original = unchangedBytesOf(picture);
+    const std::shared_ptr<const std::vector<std::uint8_t>> original = picture.Canvas.sourceBytes();
     if (!original)
         BmpWriter::checkFits(picture.Width(), picture.Height());  // before any file is touched
     SafeFile file(fileName);

@@ -3,7 +3,9 @@
 #include "FileError.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include <fcntl.h>
@@ -29,6 +31,26 @@ mode_t currentUmask()
     return mask;
 }
 
+// The folder a file is in, as named: "link/.." stays as it is, since the
+// file system, not the name's text, says where ".." leads.
+std::string folderOf(const std::string& fileName)
+{
+    const std::string folder = std::filesystem::path(fileName).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+// A short name of its own, so that it fits beside a file whose name is as
+// long as the file system allows.
+std::string temporaryName(const std::string& folder)
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = folder + "/.kladdo-";
+    for (int i = 0; i < 6; ++i)
+        name += letters[random() % (sizeof letters - 1)];
+    return name;
+}
+
 }  // namespace
 
 std::string SafeFile::fullPath(const std::string& fileName)
@@ -38,10 +60,8 @@ std::string SafeFile::fullPath(const std::string& fileName)
     return error ? fileName : absolute.lexically_normal().string();
 }
 
-SafeFile::SafeFile(const std::string& fileName)
+SafeFile::SafeFile(const std::string& fileName) : m_shown(fullPath(fileName)), m_target(fileName)
 {
-    const std::string shown = fullPath(fileName);
-    m_target = shown;
     // Through a link, the file it points to is replaced, not the link.
     std::error_code error;
     if (std::filesystem::is_symlink(m_target, error)) {
@@ -53,25 +73,74 @@ SafeFile::SafeFile(const std::string& fileName)
     const bool exists = stat(m_target.c_str(), &existing) == 0;
     // Replacing by renaming would get round a file's own write protection.
     if (exists && (!S_ISREG(existing.st_mode) || access(m_target.c_str(), W_OK) != 0))
-        cannotCreate(shown);
+        cannotCreate(m_shown);
 
-    const std::filesystem::path target(m_target);
-    // A short name of its own, so that it fits beside a target whose name
-    // is as long as the file system allows.
-    m_temporary = (target.parent_path() / ".kladdo-XXXXXX").string();
-    m_descriptor = mkostemp(m_temporary.data(), O_CLOEXEC);
+    const int mode = exists ? int(existing.st_mode & 07777) : int(0666 & ~currentUmask());
+    if (openNewFile(folderOf(m_target), mode)) {
+        if (exists)
+            takeOverOwner(existing);
+        if (m_descriptor >= 0) {
+            fchmod(m_descriptor, mode_t(mode));
+            return;
+        }
+    }
+    if (!exists)
+        cannotCreate(m_shown);
+    // The folder takes no new file, or the new one could not be the old
+    // one's owner's: the bytes go into the file itself.
+    m_way = Way::InPlace;
+    m_descriptor = open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
     if (m_descriptor < 0)
-        cannotCreate(shown);
-    const mode_t mode = exists ? existing.st_mode & 07777 : 0666 & ~currentUmask();
-    fchmod(m_descriptor, mode);
+        cannotCreate(m_shown);
+}
+
+// An unnamed file where the file system has them; a named one elsewhere.
+bool SafeFile::openNewFile(const std::string& folder, int mode)
+{
+    m_descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t(mode));
+    if (m_descriptor >= 0) {
+        m_way = Way::Unnamed;
+        return true;
+    }
+    m_temporary = folder + "/.kladdo-XXXXXX";
+    m_descriptor = mkostemp(m_temporary.data(), O_CLOEXEC);
+    if (m_descriptor >= 0) {
+        m_way = Way::Named;
+        return true;
+    }
+    m_temporary.clear();
+    return false;
+}
+
+// The file replaced keeps its owner and group: a file saved by root, or by
+// another member of its group, stays its owner's to read and write.
+void SafeFile::takeOverOwner(const struct stat& existing)
+{
+    struct stat made {};
+    if (fstat(m_descriptor, &made) == 0 && made.st_uid == existing.st_uid && made.st_gid == existing.st_gid)
+        return;
+    if (fchown(m_descriptor, existing.st_uid, existing.st_gid) != 0)
+        discardNewFile();
+}
+
+void SafeFile::discardNewFile()
+{
+    if (m_descriptor >= 0)
+        close(m_descriptor);
+    m_descriptor = -1;
+    if (!m_temporary.empty())
+        unlink(m_temporary.c_str());
+    m_temporary.clear();
 }
 
 SafeFile::~SafeFile()
 {
-    if (m_descriptor >= 0) {
-        close(m_descriptor);
-        unlink(m_temporary.c_str());
+    if (m_way == Way::InPlace) {
+        if (m_descriptor >= 0)
+            close(m_descriptor);
+        return;
     }
+    discardNewFile();
 }
 
 void SafeFile::write(const void* bytes, std::size_t count)
@@ -88,20 +157,45 @@ void SafeFile::write(const void* bytes, std::size_t count)
     }
 }
 
+// The unnamed file gets a name only now that it is whole and on disk, and
+// only for as long as it takes to rename it over the target.
+void SafeFile::linkIntoFolder()
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_descriptor);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = temporaryName(folderOf(m_target));
+        if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+            || linkat(m_descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+            m_temporary = std::move(name);
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    discardNewFile();
+    cannotCreate(m_shown);
+}
+
 void SafeFile::commit()
 {
     // On disk before it replaces the old file, so a crash cannot leave an
     // empty file where the old one was.
     if (fdatasync(m_descriptor) != 0 && errno != EINVAL)
         writeFailed();
+    if (m_way == Way::Unnamed)
+        linkIntoFolder();
     const int descriptor = m_descriptor;
     m_descriptor = -1;
     if (close(descriptor) != 0) {
-        unlink(m_temporary.c_str());
+        discardNewFile();
         writeFailed();
     }
+    if (m_way == Way::InPlace)
+        return;
     if (rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-        unlink(m_temporary.c_str());
-        cannotCreate(fullPath(m_target));
+        discardNewFile();
+        cannotCreate(m_shown);
     }
+    m_temporary.clear();
 }

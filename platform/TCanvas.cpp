@@ -39,12 +39,6 @@ bool dotted(const TPen& pen)
 
 }  // namespace
 
-void TCanvas::markChanged()
-{
-    static std::uint64_t lastStamp = 0;
-    m_stamp = ++lastStamp;
-}
-
 void TCanvas::MoveTo(int X, int Y)
 {
     PenPos = {X, Y};

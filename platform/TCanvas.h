@@ -6,6 +6,8 @@
 #include "TRect.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 struct TPoint {
     int X = 0;
@@ -40,14 +42,15 @@ public:
 
     const PixelBuffer& pixels() const { return *m_pixels; }
 
-    // Changes with every operation that may change a pixel, and never takes
-    // the same value twice, on any canvas: whoever noted it can tell later
-    // whether this picture was drawn on since.
-    std::uint64_t changeStamp() const { return m_stamp; }
-    // Tells the canvas its pixels were replaced as a whole.
-    void markChanged();
+    // The encoded bytes (a file's) these pixels were decoded from, for as
+    // long as they are still the picture: every operation that may change a
+    // pixel lets go of them, so they never outlive the picture they were.
+    std::shared_ptr<const std::vector<std::uint8_t>> sourceBytes() const { return m_sourceBytes; }
+    void setSourceBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes) { m_sourceBytes = std::move(bytes); }
+    // Tells the canvas its pixels changed or were replaced as a whole.
+    void markChanged() { m_sourceBytes.reset(); }
 
 private:
     PixelBuffer* m_pixels;
-    std::uint64_t m_stamp = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> m_sourceBytes;
 };

@@ -3,6 +3,7 @@
 #include "BmpError.h"
 #include "FileError.h"
 #include "PictureFile.h"
+#include "SafeFile.h"
 #include "PixelText.h"
 
 #include <QDir>
@@ -18,6 +19,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,7 +45,60 @@ QByteArray hex(const QByteArray& bytes)
     return bytes.toHex(' ');
 }
 
+// Runs `action` in a child process as user and group `id` (root only),
+// and returns its exit code, or -1 when it died.
+int runAs(uid_t id, const std::function<int()>& action)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t group = gid_t(id);
+        if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(id) != 0)
+            _exit(100);
+        _exit(action());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A user and group that are not root, for the tests that need a second user.
+constexpr uid_t nobody = 65534;
+
+// Saves `picture` to `path` and says how it went: 0 saved, 1 refused.
+int trySave(const TBitmap& picture, const QString& path)
+{
+    return messageOf([&] { SaveToFile(picture, path.toStdString()); }).isEmpty() ? 0 : 1;
+}
+
+struct Owner {
+    uid_t user;
+    gid_t group;
+    mode_t mode;
+    bool operator==(const Owner&) const = default;
+};
+
+Owner ownerOf(const QString& path)
+{
+    struct stat status {};
+    stat(path.toLocal8Bit().constData(), &status);
+    return {status.st_uid, status.st_gid, mode_t(status.st_mode & 07777)};
+}
+
+char* toString(const Owner& owner)
+{
+    return QTest::toString(QString("%1:%2 %3").arg(owner.user).arg(owner.group).arg(owner.mode, 4, 8, QChar('0')));
+}
+
+void setOwner(const QString& path, Owner owner)
+{
+    const QByteArray name = path.toLocal8Bit();
+    if (chown(name.constData(), owner.user, owner.group) != 0 || chmod(name.constData(), owner.mode) != 0)
+        qWarning("cannot set the owner of %s", name.constData());
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Owner)
 
 class TestPictureFile : public QObject {
     Q_OBJECT
@@ -306,6 +363,123 @@ private slots:
         QCOMPARE(message, QString("Stream write error"));
         QCOMPARE(readFile(path), QByteArray("the old picture"));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.bmp"});
+    }
+
+    // The bytes a picture was read from go with it: once it is drawn on,
+    // or overwritten as a new state, they are freed.
+    void loadedBytesGoWithTheirPicture()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("red.bmp");
+        TBitmap red;
+        pixeltext::fill(red, {"rr", "rr"});
+        SaveToFile(red, path.toStdString());
+        TBitmap picture;
+        LoadFromFile(picture, path.toStdString());
+        const std::weak_ptr<const std::vector<std::uint8_t>> bytes = picture.Canvas.sourceBytes();
+        QVERIFY(!bytes.expired());
+        picture.Canvas.Pen.Width = 3;  // no drawing: still the file
+        QVERIFY(!bytes.expired());
+        picture.Canvas.CopyRect(R(picture), red.Canvas, R(red));
+        QVERIFY(bytes.expired());
+    }
+
+    // Finding out what a path is opens nothing: a device is refused before
+    // it is opened, since opening one can do something. A pipe stands for
+    // it here: a writer waiting on it is let go as soon as a reader opens.
+    void devicesAreNotOpened()
+    {
+        QTemporaryDir folder;
+        const QByteArray path = folder.filePath("pipe").toLocal8Bit();
+        QCOMPARE(mkfifo(path.constData(), 0600), 0);
+        auto writer = std::async(std::launch::async, [&] { return open(path.constData(), O_WRONLY | O_CLOEXEC); });
+        QTest::qWait(50);
+        TBitmap picture;
+        QCOMPARE(messageOf([&] { LoadFromFile(picture, path.toStdString()); }),
+                 QString("Unable to open file \"%1\"").arg(QString::fromLocal8Bit(path)));
+        const bool opened = writer.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+        const int reader = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets the writer go
+        close(writer.get());
+        close(reader);
+        QVERIFY2(!opened, "the pipe was opened for reading");
+    }
+
+    // A name is used as it is given: "link/../x.bmp" is x.bmp beside the
+    // folder the link points to, not in the folder the link is in.
+    void namesAreUsedAsGiven()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath("real/inner"));
+        QVERIFY(QFile::link(folder.filePath("real/inner"), folder.filePath("link")));
+        const QString given = folder.filePath("link/../x.bmp");
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg"});
+        SaveToFile(picture, given.toStdString());
+        QVERIFY(QFileInfo::exists(folder.filePath("real/x.bmp")));
+        QVERIFY(!QFileInfo::exists(folder.filePath("x.bmp")));
+        TBitmap loaded;
+        LoadFromFile(loaded, given.toStdString());
+        QCOMPARE(pixelsOf(loaded), (std::vector<std::string>{"rg"}));
+    }
+
+    // A save killed halfway leaves the old file and nothing else: the new
+    // file has no name until it is whole.
+    void killedSaveLeavesNothingBehind()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("keep.bmp");
+        writeFile(path, "the old picture");
+        const pid_t child = fork();
+        if (child == 0) {
+            SafeFile file(path.toStdString());
+            file.write("half a picture", 14);
+            _exit(0);  // as if killed: no commit, no clean-up
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        QCOMPARE(readFile(path), QByteArray("the old picture"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.bmp"});
+    }
+
+    // A file saved over keeps its owner, group and mode, whoever saves it;
+    // a file the user may write is saved also where the folder takes no
+    // new file, or where a new file could not be given its owner (then
+    // into the file itself); a write-protected one is never replaced.
+    void savingOverKeepsOwnerAndRights_data()
+    {
+        QTest::addColumn<QString>("saver");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<Owner>("file");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("root saves a user's file") << "root" << 0755 << Owner{nobody, nobody, 0640} << true;
+        QTest::newRow("owner, read-only folder") << "user" << 0755 << Owner{nobody, nobody, 0644} << true;
+        QTest::newRow("group member, root's file") << "user" << 0775 << Owner{0, nobody, 0664} << true;
+        QTest::newRow("write-protected") << "user" << 0777 << Owner{nobody, nobody, 0444} << false;
+    }
+
+    void savingOverKeepsOwnerAndRights()
+    {
+        QFETCH(QString, saver);
+        QFETCH(int, folderMode);
+        QFETCH(Owner, file);
+        QFETCH(bool, saved);
+        if (geteuid() != 0)
+            QSKIP("needs root, to act as a second user");
+        QTemporaryDir folder;
+        const QString inner = folder.filePath("inner");
+        QVERIFY(QDir(folder.path()).mkdir("inner"));
+        chmod(folder.path().toLocal8Bit().constData(), 0755);
+        setOwner(inner, {0, nobody, mode_t(folderMode)});
+        const QString path = inner + "/shared.bmp";
+        writeFile(path, "old");
+        setOwner(path, file);
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg"});
+        const int outcome = saver == "root" ? trySave(picture, path) : runAs(nobody, [&] { return trySave(picture, path); });
+        QCOMPARE(outcome, saved ? 0 : 1);
+        QCOMPARE(readFile(path).size(), saved ? 62 : 3);
+        QCOMPARE(ownerOf(path), file);
+        QCOMPARE(QDir(inner).entryList(QDir::Files | QDir::Hidden), QStringList{"shared.bmp"});
     }
 
     void saveReplacesTheFileALinkPointsTo()
