@@ -69,9 +69,13 @@ PixelBuffer::PixelBuffer(int width, int height, Backing backing) : m_width(width
     assert(m_pixels);
 }
 
+// Without MAP_NORESERVE: the kernel then refuses a mapping beyond what the
+// machine can hold here, as "Out of memory", instead of granting it and
+// killing the program once the pixels are written. Pages not touched still
+// cost nothing.
 void PixelBuffer::allocateMapped(std::size_t bytes)
 {
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         throw std::bad_alloc();
     m_pixels = static_cast<std::uint32_t*>(memory);

@@ -1,9 +1,12 @@
+#include "Memory.h"
 #include "PixelText.h"
 #include "TBitmap.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <climits>
+#include <optional>
 #include <utility>
 
 Q_DECLARE_METATYPE(PixelBuffer::Backing)
@@ -33,6 +36,33 @@ int countRow(const TBitmap& picture, int y, TColor color)
     for (int x = 0; x < picture.Width(); ++x)
         count += picture.Canvas.Pixels(x, y) == color;
     return count;
+}
+
+// The VmFlags line of the mapping that holds `address`.
+QByteArray mappingFlags(const void* address)
+{
+    QFile maps("/proc/self/smaps");
+    if (!maps.open(QIODevice::ReadOnly))
+        return "no /proc/self/smaps";
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (QByteArray line; !(line = maps.readLine()).isEmpty();) {
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype blank = line.indexOf(' ');
+        bool startOk = false;
+        bool endOk = false;
+        if (dash > 0 && blank > dash) {
+            const auto start = line.left(dash).toULongLong(&startOk, 16);
+            const auto end = line.mid(dash + 1, blank - dash - 1).toULongLong(&endOk, 16);
+            if (startOk && endOk) {
+                inside = start <= at && at < end;
+                continue;
+            }
+        }
+        if (inside && line.startsWith("VmFlags:"))
+            return line.trimmed();
+    }
+    return "no mapping holds the pixels";
 }
 
 }  // namespace
@@ -349,8 +379,10 @@ private slots:
     }
 
     // Every kind of memory a caller may ask for, small and large: written
-    // at both ends, copied, moved and freed the way it was taken (the
-    // sanitizer sees a leak or a wrong free).
+    // at both ends, copied, moved and freed the way it was taken. The
+    // sanitizer sees a leak or a wrong free of malloc's memory; mappings it
+    // does not see, so what is mapped is counted: a large buffer not given
+    // back leaves 36 MB more.
     void everyBackingIsFreedAsItWasTaken_data()
     {
         QTest::addColumn<PixelBuffer::Backing>("backing");
@@ -367,20 +399,52 @@ private slots:
     {
         QFETCH(PixelBuffer::Backing, backing);
         QFETCH(int, height);
-        PixelBuffer pixels(3000, height, backing);
-        if (backing != PixelBuffer::Backing::Heap) {
-            QVERIFY(pixels.madeBlack());
-            QCOMPARE(pixels.row(height - 1)[2999], 0u);
+        {
+            PixelBuffer pixels(3000, height, backing);
+            if (backing != PixelBuffer::Backing::Heap) {
+                QVERIFY(pixels.madeBlack());
+                QCOMPARE(pixels.row(height - 1)[2999], 0u);
+            }
+            pixels.row(0)[0] = 0xFF123456;
+            pixels.row(height - 1)[2999] = 0xFF654321;
+            const PixelBuffer copy = pixels.copyOnWrite();
+            PixelBuffer moved = std::move(pixels);
+            QCOMPARE(copy.row(0)[0], 0xFF123456u);
+            QCOMPARE(copy.row(height - 1)[2999], 0xFF654321u);
+            QCOMPARE(moved.row(height - 1)[2999], 0xFF654321u);
+            moved = PixelBuffer(2, 2, backing);
+            QCOMPARE(moved.width(), 2);
         }
-        pixels.row(0)[0] = 0xFF123456;
-        pixels.row(height - 1)[2999] = 0xFF654321;
-        const PixelBuffer copy = pixels.copyOnWrite();
-        PixelBuffer moved = std::move(pixels);
-        QCOMPARE(copy.row(0)[0], 0xFF123456u);
-        QCOMPARE(copy.row(height - 1)[2999], 0xFF654321u);
-        QCOMPARE(moved.row(height - 1)[2999], 0xFF654321u);
-        moved = PixelBuffer(2, 2, backing);
-        QCOMPARE(moved.width(), 2);
+        if (height < 3000 || backing == PixelBuffer::Backing::Heap)
+            return;
+        // The mapped buffers alone, made, copied where the copy is mapped
+        // too, moved and replaced: the sanitizer holds freed heap memory
+        // back a while, which would count here.
+        const std::uint64_t mappedBefore = memory::mappedBytes();
+        {
+            PixelBuffer pixels(3000, height, backing);
+            pixels.row(height - 1)[2999] = 0xFF654321;
+            std::optional<PixelBuffer> copy;
+            if (backing == PixelBuffer::Backing::Shareable)
+                copy = pixels.copyOnWrite();
+            PixelBuffer moved = std::move(pixels);
+            moved = PixelBuffer(2, 2, backing);
+        }
+        const std::uint64_t left = memory::mappedBytes() - std::min(mappedBefore, memory::mappedBytes());
+        QVERIFY2(left < (std::uint64_t(4) << 20), qPrintable(QString("%1 MiB still mapped").arg(left >> 20)));
+    }
+
+    // Mapped pixels are counted against the memory there is: a picture
+    // beyond it is refused when it is made ("Out of memory"), not granted
+    // and paid for with the program killed once it is written.
+    void mappedPixelsAreCountedAgainstMemory()
+    {
+        for (const auto backing : {PixelBuffer::Backing::Sparse, PixelBuffer::Backing::Zeroed}) {
+            const PixelBuffer pixels(1000, 1000, backing);
+            const QByteArray flags = mappingFlags(pixels.data());
+            QVERIFY2(flags.startsWith("VmFlags:"), flags.constData());
+            QVERIFY2(!flags.split(' ').contains("nr"), flags.constData());  // "nr": swap space not reserved
+        }
     }
 
     void lineThroughFarPointsKeepsItsDirection()
