@@ -70,8 +70,11 @@ void TPictureDialog::applyFilter(QFileDialog& dialog, int index)
         qWarning("TPictureDialog: no QFileSystemModel in QFileDialog: the list is not filtered");
 }
 
-// The name box shows the last file's whole path, not just its name, also
-// once the folder's listing has come in and Qt has put the bare name there.
+// The name box starts with the last file's whole path, not just its name,
+// also once the start folder's listing has come in and Qt has put the bare
+// name there. Only until the user types or goes to another folder: from
+// then on the box holds what the user gave, and a name typed there that
+// happens to be the last file's must not turn back into that file's path.
 void TPictureDialog::showWholePath(QFileDialog& dialog)
 {
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -82,10 +85,14 @@ void TPictureDialog::showWholePath(QFileDialog& dialog)
     }
     name->setText(m_fileName);
     const QString bare = QFileInfo(m_fileName).fileName();
-    connect(model, &QFileSystemModel::directoryLoaded, name, [name, bare, whole = m_fileName] {
-        if (name->text() == bare)
+    const QString folder = QFileInfo(m_fileName).absolutePath();
+    auto* start = new QObject(name);  // the start's connections go with it
+    connect(model, &QFileSystemModel::directoryLoaded, start, [name, bare, folder, whole = m_fileName](const QString& loaded) {
+        if (QFileInfo(loaded).absoluteFilePath() == folder && name->text() == bare)
             name->setText(whole);
     });
+    connect(name, &QLineEdit::textEdited, start, &QObject::deleteLater);
+    connect(&dialog, &QFileDialog::directoryEntered, start, &QObject::deleteLater);
 }
 
 // The types box filters the list itself, instead of Qt's own slot (see
