@@ -8,6 +8,7 @@
 #include "Restore.h"
 #include "unit1.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -36,6 +37,8 @@ void choose(QAction* command)
     QTRY_VERIFY(Form1->MenuItem1->isVisible());
     QTest::mouseClick(Form1->MenuItem1, Qt::LeftButton, Qt::NoModifier, Form1->MenuItem1->actionGeometry(command).center());
     QTRY_VERIFY(!Form1->MenuItem1->isVisible());
+    // The command's error is shown once it has returned to the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 // Runs `steps` on the real file dialog once it is up, and closes it if
@@ -237,6 +240,52 @@ private slots:
         QCOMPARE(unit1History().current().Canvas.Pixels(378, 209), TColor(0xFF0000));
     }
 
+    // The picture opened comes round as a new state ten presses on: it is
+    // then the drawing area's size like every other state, so no stroke is
+    // lost and the picture keeps its size; its file's bytes are gone by then.
+    void openedPictureComesRoundAtTheAreasSize()
+    {
+        QImage big(500, 300, QImage::Format_RGB32);
+        big.fill(Qt::blue);
+        big.save(path("big.bmp"), "BMP");
+        m_openAnswer = path("big.bmp");
+        choose(m_form->MenuItem2);
+        const std::weak_ptr<const std::vector<std::uint8_t>> bytes = unit1History().Bitmap[1]->Canvas.sourceBytes();
+        QVERIFY(!bytes.expired());
+        for (int stroke = 0; stroke < 12; ++stroke) {
+            const int y = 10 + 15 * stroke;
+            QTest::mousePress(m_form->PaintBox1, Qt::LeftButton, Qt::NoModifier, {20, y});
+            QTest::mouseMove(m_form->PaintBox1, {40, y});
+            QTest::mouseRelease(m_form->PaintBox1, Qt::LeftButton, Qt::NoModifier, {40, y});
+            QCOMPARE(unit1History().current().Width(), 379);
+            QCOMPARE(unit1History().current().Height(), 210);
+        }
+        QVERIFY(bytes.expired());
+        m_saveAnswer = path("strokes.bmp");
+        choose(m_form->MenuItem3);
+        const PixelBuffer saved = decode(readFile(path("strokes.bmp")));
+        QCOMPARE(saved.width(), 379);
+        QCOMPARE(saved.height(), 210);
+        for (int stroke = 0; stroke < 12; ++stroke)
+            QVERIFY2(saved.row(10 + 15 * stroke)[30] == 0xFF000000, qPrintable(QString("stroke %1 is gone").arg(stroke + 1)));
+        QCOMPARE(saved.row(5)[300], 0xFF0000FFu);  // the opened picture, cut to the area
+    }
+
+    // A command run without the menu, as a screen reader presses it: its
+    // error is shown like any other, and nothing escapes into Qt's code.
+    void commandPressedByAScreenReaderShowsItsError()
+    {
+        m_openAnswer = path("missing.bmp");
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(m_form->MenuItem1);
+        QAccessibleInterface* open = nullptr;
+        for (int child = 0; child < menu->childCount(); ++child)
+            if (menu->child(child)->text(QAccessible::Name) == "Openen")
+                open = menu->child(child);
+        QVERIFY(open && open->actionInterface());
+        open->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(m_errors, QStringList{QString("Unable to open file \"%1\".").arg(path("missing.bmp"))});
+    }
+
     // A file that cannot be read changes nothing: not slot 1, not the
     // history, not the buttons, not what the drawing area shows.
     void failedOpenChangesNothing_data()
@@ -355,6 +404,56 @@ private slots:
         whenDialogUp([](QFileDialog& dialog) { dialog.close(); });
         QVERIFY(!open.Execute());
         QCOMPARE(open.FileName(), path("not-there.bmp"));
+    }
+
+    // The name box starts with the last file's path, and from then on holds
+    // what the user typed, in whatever folder the user goes to: typed, then
+    // another folder, or another folder, then typed.
+    void realDialogKeepsWhatTheUserTyped_data()
+    {
+        QTest::addColumn<bool>("typeFirst");
+        QTest::newRow("typed, then another folder") << true;
+        QTest::newRow("another folder, then typed") << false;
+    }
+
+    void realDialogKeepsWhatTheUserTyped()
+    {
+        QFETCH(bool, typeFirst);
+        QVERIFY(QDir(m_folder->path()).mkpath("A/B"));
+        const QString first = path("A/pic.bmp");
+        m_saveAnswer = first;
+        choose(m_form->MenuItem3);
+        QVERIFY(QFileInfo::exists(first));
+        const QByteArray before = readFile(first);
+        click({50, 50});  // another picture, to tell the files apart
+
+        TPictureDialog::answer = nullptr;
+        QString startName;
+        QString nameInB;
+        whenDialogUp([&](QFileDialog& dialog) {
+            listingOf(dialog, path("A"));
+            auto* box = dialog.findChild<QLineEdit*>("fileNameEdit");
+            startName = box->text();
+            const auto typeName = [box] {
+                box->selectAll();
+                QTest::keyClicks(box, "pic.bmp");
+            };
+            if (typeFirst)
+                typeName();
+            dialog.setDirectory(path("A/B"));
+            if (!typeFirst)
+                typeName();
+            QFile::copy(first, path("A/B/other.bmp"));  // B's listing has something to load
+            listingOf(dialog, path("A/B"));
+            nameInB = box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        choose(m_form->MenuItem3);
+        QCOMPARE(startName, first);
+        QCOMPARE(nameInB, QString("pic.bmp"));
+        QCOMPARE(m_form->SavePictureDialog1->FileName(), path("A/B/pic.bmp"));
+        QVERIFY(QFileInfo::exists(path("A/B/pic.bmp")));
+        QVERIFY(readFile(first) == before);
     }
 
     // The list shows what the type's masks match, whatever the case, and

@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "DrawingTools.h"
+#include "Handlers.h"
 #include "PictureHistory.h"
 #include "MainWindow.h"
 #include "Restore.h"
@@ -14,7 +15,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <sys/wait.h>
@@ -380,11 +383,65 @@ private slots:
             form.PaintBox1->repaint();
         }
         disconnect(failing);
-        QCOMPARE(shown, QStringList{control == "paint" ? "Out of memory." : "Stream read error."});
+        QTRY_COMPARE(shown, QStringList{control == "paint" ? "Out of memory." : "Stream read error."});
         // The program goes on: a press makes the next state.
         const int before = unit1History().HuidigeBitmap;
         QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, {30, 30});
         QCOMPARE(unit1History().HuidigeBitmap, before + 1);
+    }
+
+    // An error in the paint handler is shown by the real dialog once the
+    // paint has ended: a dialog inside it would run its event loop with the
+    // painter still active, and a repaint meanwhile would be recursive.
+    void paintErrorIsShownOnceThePaintHasEnded()
+    {
+        const Restore keepErrors(Application::errorDialog);
+        Application::errorDialog = realErrorDialog;
+        QTest::failOnWarning(QRegularExpression("[Rr]ecursive repaint"));
+        int failures = 0;
+        const QMetaObject::Connection failing = connect(m_form->PaintBox1, &TPaintBox::Paint, [&failures] {
+            if (failures++ == 0)
+                throw std::runtime_error("Stream read error");
+        });
+        std::optional<bool> painting;
+        QString text;
+        const std::function<void()> whenUp = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                QTimer::singleShot(10, whenUp);
+                return;
+            }
+            painting = m_form->PaintBox1->paintingActive();
+            text = box->text();
+            m_form->PaintBox1->repaint();
+            QTest::keyClick(box, Qt::Key_Escape);
+        };
+        QTimer::singleShot(0, whenUp);
+        m_form->PaintBox1->repaint();
+        QTRY_VERIFY(painting.has_value());
+        disconnect(failing);
+        QCOMPARE(*painting, false);
+        QVERIFY(text.startsWith("Stream read error.\n\n"));
+        QVERIFY(failures >= 2);  // painted again while the dialog was up
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    }
+
+    // Errors are shown one after the other, in the order they were raised.
+    void errorsAreShownInTheirOrder()
+    {
+        const Restore keepErrors(Application::errorDialog);
+        QStringList shown;
+        Application::errorDialog = [&](const QString&, const QString& text) {
+            shown << text.section("\n\n", 0, 0);
+            // Another one raised while this one is shown waits its turn.
+            if (shown.size() == 1)
+                runHandler([] { throw std::runtime_error("third"); });
+            return Application::Answer::Ok;
+        };
+        runHandler([] { throw std::runtime_error("first"); });
+        runHandler([] { throw std::runtime_error("second"); });
+        QVERIFY(shown.isEmpty());  // not inside the handler
+        QTRY_COMPARE(shown, (QStringList{"first.", "second.", "third."}));
     }
 
     // The history outlives a form: a form made and gone leaves nothing
@@ -395,12 +452,18 @@ private slots:
             TForm1 second;
             second.show();
             QVERIFY(QTest::qWaitForWindowExposed(&second));
+            QVERIFY(unit1History().showPicture);
         }
+        QVERIFY(!unit1History().showPicture);  // nothing left that calls the form gone
+        QVERIFY(!unit1History().buttonsChanged);
         m_form->FormCreate();
-        m_form->PaintBox1->repaint();
+        QTest::mouseClick(m_form->PaintBox1, Qt::LeftButton, Qt::NoModifier, {10, 10});
+        QVERIFY(m_form->SpeedButton7->isEnabled());  // the history reaches this form again
         {
             TForm1 third;
         }
+        QVERIFY(!unit1History().showPicture);
+        QVERIFY(!unit1History().buttonsChanged);
         unit1History().showCurrentPicture();
         unit1History().undo();
     }

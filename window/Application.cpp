@@ -86,7 +86,7 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        showError(handlers::messageOf(std::current_exception()));
+        handlers::reportError(std::current_exception());
     }
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "BmpReader.h"
 #include "DrawingTools.h"
+#include "Handlers.h"
 #include "PictureFile.h"
 #include "PictureHistory.h"
 
@@ -156,26 +157,34 @@ void TForm1::ColorButton1ColorChanged()
     Tools.setPenColor(ColorButton1->ButtonColor());
 }
 
+// A command runs from the menu, but also from a screen reader's press or
+// anything else that triggers its action, from inside Qt's code: whichever
+// it was, its errors end here and are shown once it has returned.
+//
 // Reading goes to a new pixel buffer first: a file that cannot be read
 // leaves slot 1, the history and the screen as they were.
 void TForm1::MenuItem2Click()
 {
-    if (!OpenPictureDialog1->Execute())
-        return;
-    {
-        BusyCursor busy;
-        LoadFromFile(*History.Bitmap[1], localPath(OpenPictureDialog1->FileName()));
-    }
-    History.resetToOneState();
-    History.showCurrentPicture();
-    // What the old picture showed beyond a smaller new one goes too.
-    PaintBox1->update();
+    runHandler([this] {
+        if (!OpenPictureDialog1->Execute())
+            return;
+        {
+            BusyCursor busy;
+            LoadFromFile(*History.Bitmap[1], localPath(OpenPictureDialog1->FileName()));
+        }
+        History.resetToOneState();
+        History.showCurrentPicture();
+        // What the old picture showed beyond a smaller new one goes too.
+        PaintBox1->update();
+    });
 }
 
 void TForm1::MenuItem3Click()
 {
-    if (!SavePictureDialog1->Execute())
-        return;
-    BusyCursor busy;
-    SaveToFile(*History.Bitmap[History.HuidigeBitmap], localPath(SavePictureDialog1->FileName()));
+    runHandler([this] {
+        if (!SavePictureDialog1->Execute())
+            return;
+        BusyCursor busy;
+        SaveToFile(*History.Bitmap[History.HuidigeBitmap], localPath(SavePictureDialog1->FileName()));
+    });
 }

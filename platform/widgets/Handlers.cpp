@@ -1,5 +1,8 @@
 #include "Handlers.h"
 
+#include <QCoreApplication>
+
+#include <deque>
 #include <new>
 
 namespace handlers {
@@ -12,18 +15,53 @@ ErrorReporter& reporter()
     return instance;
 }
 
+// Messages waiting to be shown, oldest first, and whether one is showing.
+struct Pending {
+    std::deque<QString> messages;
+    bool showing = false;
+};
+
+Pending& pending()
+{
+    static Pending instance;
+    return instance;
+}
+
+// Shows the waiting messages one after the other. Runs from the event loop,
+// never inside a handler: the error dialog runs an event loop of its own,
+// which inside a paint handler, with its painter active, would repaint
+// recursively, and inside Qt's menu or accessibility code would run events
+// that code is not prepared for. A message that comes while one is shown
+// waits its turn.
+void showPending()
+{
+    Pending& queue = pending();
+    if (queue.showing)
+        return;
+    queue.showing = true;
+    while (!queue.messages.empty() && reporter()) {
+        const QString message = queue.messages.front();
+        queue.messages.pop_front();
+        reporter()(message);
+    }
+    queue.showing = false;
+}
+
 }  // namespace
 
 void setErrorReporter(ErrorReporter newReporter)
 {
     reporter() = std::move(newReporter);
+    if (!reporter())
+        pending().messages.clear();
 }
 
 void reportError(const std::exception_ptr& error)
 {
     if (!reporter())
         std::rethrow_exception(error);  // no one to show it: the caller's concern
-    reporter()(messageOf(error));
+    pending().messages.push_back(messageOf(error));
+    QMetaObject::invokeMethod(QCoreApplication::instance(), showPending, Qt::QueuedConnection);
 }
 
 QString messageOf(const std::exception_ptr& error)

@@ -15,7 +15,9 @@ namespace handlers {
 using ErrorReporter = std::function<void(const QString& message)>;
 void setErrorReporter(ErrorReporter reporter);
 
-// Shows an error a handler raised; with no reporter installed, throws it on.
+// Shows an error a handler raised once the handler has returned to the
+// event loop, after those raised before it; with no reporter installed,
+// throws it on.
 void reportError(const std::exception_ptr& error);
 
 // Runs `event` (a signal's emission), reporting whatever it throws. A
