@@ -31,12 +31,15 @@ Application::ErrorDialog Application::errorDialog = [](const QString& title, con
 namespace {
 
 // A scale rounded to the nearest whole factor, halves up: 1.25 gives 1,
-// 1.5 gives 2, 2.5 gives 3; never below 1.
+// 1.5 gives 2, 2.5 gives 3; never below 1. What is no scale above 0 (empty,
+// 0, a word) Qt passes over: it is left as it is, so that it still is.
 QByteArray wholeFactor(const QByteArray& scale)
 {
     bool ok = false;
     const double value = scale.toDouble(&ok);
-    return QByteArray::number(ok ? std::max(1.0, std::floor(value + 0.5)) : 1.0);
+    if (!ok || !(value > 0))
+        return scale;
+    return QByteArray::number(std::max(1.0, std::floor(value + 0.5)));
 }
 
 }  // namespace
