@@ -27,7 +27,7 @@ run: build
 test: package
 	@scripts/install-deps test
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLADDO_SANITIZE=ON \
-	    -DKLADDO_PACKAGE_DIR=$(abspath $(BUILD))
+	    -DKLADDO_PACKAGE_DIR=$(abspath $(BUILD)) -DKLADDO_BMPSUITE=$(abspath $(SUITE))
 	cmake --build $(TEST_BUILD) -j$(JOBS)
 	cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 

@@ -2,6 +2,7 @@
 // mouse and keyboard through xdotool, its saved files read back pixel by
 // pixel.
 #include "TestFiles.h"
+#include "BmpFixture.h"
 #include "BmpReader.h"
 #include "TColor.h"
 
@@ -180,7 +181,14 @@ private slots:
         // A file the program did not write, opened and saved at once: the
         // very bytes it was read from, run-length coding and all.
         const QString original = m_folder.filePath("theirs.bmp");
-        QVERIFY(QFile::copy(suite + "/g/pal8rle.bmp", original));
+        BmpFixture theirs;
+        theirs.width = 4;
+        theirs.bitCount = 8;
+        theirs.compression = 1;  // RLE8
+        theirs.colorsUsed = 2;
+        theirs.palette = {0x00FF0000, 0x000000FF};
+        theirs.pixels = QByteArray::fromHex("0401" "0000" "0400" "0001");  // 4 x 1, end of row, 4 x 0, end
+        writeFile(original, theirs.bytes());
         command(1, "Open existing file", original);
         const QString again = m_folder.filePath("again.bmp");
         command(2, "Save file as", again);

@@ -90,6 +90,14 @@ QStringList listingOf(QFileDialog& dialog, const QString& folder)
     return names;
 }
 
+// A BMP file of this size, in a colour of its own.
+void writePicture(const QString& path, int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(200, 120, 40));
+    picture.save(path, "BMP");
+}
+
 QImage shown(TForm1& form)
 {
     return form.PaintBox1->grab().toImage();
@@ -181,6 +189,7 @@ private slots:
 
     void openThenSaveWritesTheSameBytes_data()
     {
+        SKIP_WITHOUT_SUITE();
         QTest::addColumn<QString>("file");
         for (const char* file : {"g/pal8rle.bmp", "g/pal4.bmp", "g/rgb16-565.bmp", "g/pal8os2.bmp", "q/rgba32-1.bmp"})
             QTest::newRow(file) << suite + "/" + file;
@@ -188,6 +197,7 @@ private slots:
 
     void openThenSaveWritesTheSameBytes()
     {
+        SKIP_WITHOUT_SUITE();
         QFETCH(QString, file);
         m_openAnswer = file;
         m_saveAnswer = path("copy.png");
@@ -201,6 +211,7 @@ private slots:
     // loaded picture, padded (or cut) to the drawing area's size.
     void openedPictureStartsAOneStateHistory()
     {
+        SKIP_WITHOUT_SUITE();
         QTest::mouseClick(m_form->PaintBox1, Qt::LeftButton, Qt::NoModifier, {5, 5});
         m_openAnswer = suite + "/g/pal8.bmp";
         choose(m_form->MenuItem2);
@@ -343,7 +354,8 @@ private slots:
 
     void cancelledDialogsChangeNothing()
     {
-        m_openAnswer = suite + "/g/pal8.bmp";
+        writePicture(path("opened.bmp"), 127, 64);
+        m_openAnswer = path("opened.bmp");
         choose(m_form->MenuItem2);
         m_saveAnswer = path("kept.bmp");
         choose(m_form->MenuItem3);
@@ -354,9 +366,9 @@ private slots:
         choose(m_form->MenuItem2);
         choose(m_form->MenuItem3);
         QVERIFY(snapshot(*m_form) == before);
-        QCOMPARE(m_form->OpenPictureDialog1->FileName(), QFileInfo(suite + "/g/pal8.bmp").absoluteFilePath());
+        QCOMPARE(m_form->OpenPictureDialog1->FileName(), path("opened.bmp"));
         QCOMPARE(m_form->SavePictureDialog1->FileName(), path("kept.bmp"));
-        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList{"kept.bmp"});
+        QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), (QStringList{"kept.bmp", "opened.bmp"}));
     }
 
     // The real dialog: it reopens in the folder of the last file with its
@@ -366,7 +378,7 @@ private slots:
     {
         TPictureDialog::answer = nullptr;
         TOpenPictureDialog& open = *m_form->OpenPictureDialog1;
-        QFile::copy(suite + "/g/pal8.bmp", path("first.bmp"));
+        writePicture(path("first.bmp"), 127, 64);
         QString title;
         QString typeShown;
         whenDialogUp([&](QFileDialog& dialog) {

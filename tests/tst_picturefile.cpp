@@ -141,6 +141,7 @@ private slots:
 
     void unchangedPictureSavesTheBytesItWasLoadedFrom_data()
     {
+        SKIP_WITHOUT_SUITE();
         QTest::addColumn<QString>("file");
         for (const char* file : {"g/pal8.bmp", "g/pal4rle.bmp", "g/pal8rle.bmp", "g/rgb16bfdef.bmp", "g/pal8os2.bmp",
                                  "g/rgb32bf.bmp", "g/pal1.bmp", "q/pal8rlecut.bmp", "b/shortfile.bmp"})
@@ -149,6 +150,7 @@ private slots:
 
     void unchangedPictureSavesTheBytesItWasLoadedFrom()
     {
+        SKIP_WITHOUT_SUITE();
         QFETCH(QString, file);
         TBitmap picture;
         LoadFromFile(picture, file.toStdString());

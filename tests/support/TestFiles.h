@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BmpFixture.h"
 #include "BmpReader.h"
 #include "Memory.h"
 
@@ -19,8 +20,25 @@
 // Files for the tests: whole, in and out, and BMP bytes decoded.
 namespace testfiles {
 
-// The public BMP Suite's folder.
-inline const QString suite = QStringLiteral(KLADDO_BMPSUITE);
+// The public BMP Suite's folder: KLADDO_BMPSUITE from the environment, or
+// where the build was told it lies (beside the checkout unless told).
+inline const QString suite = qEnvironmentVariableIsEmpty("KLADDO_BMPSUITE")
+    ? QStringLiteral(KLADDO_BMPSUITE)
+    : qEnvironmentVariable("KLADDO_BMPSUITE");
+
+// Whether the suite is missing, as in a clone of the project alone; says so
+// once, with where it was looked for.
+inline bool suiteMissing()
+{
+    static const bool missing = [] {
+        const bool absent = !QDir(suite + "/g").exists();
+        if (absent)
+            qInfo("The BMP Suite is not at %s: the tests that read it are skipped. Set KLADDO_BMPSUITE "
+                  "(or make test SUITE=...) to where it is.", qPrintable(suite));
+        return absent;
+    }();
+    return missing;
+}
 
 inline QByteArray readFile(const QString& path)
 {
@@ -48,7 +66,10 @@ inline void makeUnreadableFiles(const QString& folder)
 {
     writeFile(folder + "/picture.png", QByteArray("\x89PNG\r\n\x1a\n").append(100, '\0'));
     QDir(folder).mkdir("folder");
-    QFile::copy(suite + "/b/badbitcount.bmp", folder + "/bits.bmp");
+    BmpFixture bits;
+    bits.bitCount = 30000;
+    bits.pixels = QByteArray(16, '\0');
+    writeFile(folder + "/bits.bmp", bits.bytes());
 }
 
 // Runs `action` as on a disk that is full after `bytes` bytes of a file:
@@ -108,3 +129,10 @@ using testfiles::decode;
 using testfiles::readFile;
 using testfiles::suite;
 using testfiles::writeFile;
+
+// Skips a test that reads the BMP Suite where there is none.
+#define SKIP_WITHOUT_SUITE()                     \
+    do {                                         \
+        if (testfiles::suiteMissing())           \
+            QSKIP("needs the public BMP Suite"); \
+    } while (false)
