@@ -2,6 +2,7 @@
 #include "BmpFixture.h"
 #include "Application.h"
 #include "BmpReader.h"
+#include "CommandLine.h"
 #include "DrawingTools.h"
 #include "PictureHistory.h"
 #include "MainWindow.h"
@@ -127,6 +128,8 @@ class TestOpenAndSave : public QObject {
     QString m_openAnswer;  // empty: cancel
     QString m_saveAnswer;
 
+    QString m_startFolder = QDir::currentPath();
+
     QString path(const QString& name) const { return m_folder->filePath(name); }
 
     void click(QPoint at)
@@ -157,6 +160,7 @@ private slots:
 
     void cleanup()
     {
+        QDir::setCurrent(m_startFolder);
         m_form.reset();
         m_keepAnswers.reset();
         m_keepErrors.reset();
@@ -404,6 +408,71 @@ private slots:
         QCOMPARE(title, QString("Save file as"));
         QTRY_COMPARE(QFileInfo(path("exists")).size(), qint64(54 + 210 * 1140));
         QCOMPARE(m_form->SavePictureDialog1->FileName(), path("exists"));
+    }
+
+    // `kladdo FILE`: the file is read as "Openen" reads it, once the window
+    // is up; a relative name is taken from the current folder. An error is
+    // shown over the window, which keeps its white picture.
+    void startsWithTheFileGiven_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a path") << "<folder>/sub/pal8.bmp" << "sub/pal8.bmp" << "";
+        QTest::newRow("a relative path") << "sub/pal8.bmp" << "sub/pal8.bmp" << "";
+        QTest::newRow("a missing file") << "missing.bmp" << "missing.bmp" << "Unable to open file \"%1\".";
+        QTest::newRow("a PNG") << "picture.png" << "picture.png" << "Wrong image format.";
+        QTest::newRow("a broken BMP") << "<folder>/bits.bmp" << "bits.bmp" << "Wrong bitmap bit count: 30000.";
+    }
+
+    void startsWithTheFileGiven()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        makeUnreadableFiles(m_folder->path());
+        QDir(m_folder->path()).mkdir("sub");
+        QFile::copy(suite + "/g/pal8.bmp", path("sub/pal8.bmp"));
+        QDir::setCurrent(m_folder->path());
+        const Snapshot before = snapshot(*m_form);
+
+        const QString picture = commandline::pictureToOpen({"kladdo", argument.replace("<folder>", m_folder->path())});
+        QCOMPARE(picture, path(file));
+        m_form->openPictureLater(picture);
+        QCOMPARE(unit1History().current().Width(), 379);  // not yet: the window comes first
+        QCOMPARE(m_errors, QStringList());
+        if (message.isEmpty()) {
+            QTRY_COMPARE(unit1History().current().Width(), 127);
+            QCOMPARE(unit1History().AantalBitmaps, 1);
+            QCOMPARE(shown(*m_form).pixelColor(200, 100), m_form->palette().color(QPalette::Window));
+        } else {
+            QTRY_COMPARE(m_errors, QStringList{message.contains("%1") ? message.arg(path(file)) : message});
+            QVERIFY(snapshot(*m_form) == before);
+        }
+        QCOMPARE(m_form->OpenPictureDialog1->FileName(), path(file));
+        QCOMPARE(m_errors.size(), message.isEmpty() ? 0 : 1);
+    }
+
+    // After `kladdo FILE` the real open dialog starts in FILE's folder with
+    // its path in the name box, as after a confirmed "Openen".
+    void openDialogStartsAtTheFileGiven()
+    {
+        TPictureDialog::answer = nullptr;
+        QDir(m_folder->path()).mkdir("sub");
+        QFile::copy(suite + "/g/pal8.bmp", path("sub/pal8.bmp"));
+        m_form->openPictureLater(path("sub/pal8.bmp"));
+        QTRY_COMPARE(unit1History().current().Width(), 127);
+        QString folderShown;
+        QString nameShown;
+        whenDialogUp([&](QFileDialog& dialog) {
+            listingOf(dialog, path("sub"));
+            folderShown = dialog.directory().absolutePath();
+            nameShown = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+            dialog.reject();
+        });
+        QVERIFY(!m_form->OpenPictureDialog1->Execute());
+        QCOMPARE(folderShown, path("sub"));
+        QCOMPARE(nameShown, path("sub/pal8.bmp"));
     }
 
     // Memory running out while a picture is read: "Out of memory", and

@@ -2,11 +2,13 @@
 
 #include "BmpReader.h"
 #include "DrawingTools.h"
+#include "Handlers.h"
 #include "PictureFile.h"
 #include "PictureHistory.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QTimer>
 
 TForm1* Form1 = nullptr;
 
@@ -156,12 +158,27 @@ void TForm1::ColorButton1ColorChanged()
     Tools.setPenColor(ColorButton1->ButtonColor());
 }
 
-// Reading goes to a new pixel buffer first: a file that cannot be read
-// leaves slot 1, the history and the screen as they were.
 void TForm1::MenuItem2Click()
 {
-    if (!OpenPictureDialog1->Execute())
-        return;
+    if (OpenPictureDialog1->Execute())
+        readChosenPicture();
+}
+
+void TForm1::openPictureLater(const QString& fileName)
+{
+    QTimer::singleShot(0, this, [this, fileName] {
+        runHandler([&] {
+            OpenPictureDialog1->setFileName(fileName);
+            readChosenPicture();
+        });
+    });
+}
+
+// The file the open dialog holds, read into slot 1 as the one state.
+// Reading goes to a new pixel buffer first: a file that cannot be read
+// leaves slot 1, the history and the screen as they were.
+void TForm1::readChosenPicture()
+{
     {
         BusyCursor busy;
         LoadFromFile(*History.Bitmap[1], localPath(OpenPictureDialog1->FileName()));

@@ -38,6 +38,15 @@ public slots:  // one handler per event
     void ColorButton1ColorChanged();
     void MenuItem2Click();
     void MenuItem3Click();
+
+public:
+    // Opens a picture as a confirmed "Openen" does, once the events already
+    // waiting have been handled: the file the program was started with. An
+    // error shows the error dialog over the window.
+    void openPictureLater(const QString& fileName);
+
+private:
+    void readChosenPicture();
 };
 
 // The window instance.

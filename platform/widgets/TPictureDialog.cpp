@@ -135,6 +135,11 @@ bool TPictureDialog::Execute()
     }
     if (!chosen)
         return false;
-    m_fileName = QFileInfo(*chosen).absoluteFilePath();
+    setFileName(*chosen);
     return true;
+}
+
+void TPictureDialog::setFileName(const QString& fileName)
+{
+    m_fileName = QFileInfo(fileName).absoluteFilePath();
 }
