@@ -16,6 +16,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +24,8 @@
 
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 
 namespace {
@@ -473,6 +476,89 @@ private slots:
         QVERIFY(!m_form->OpenPictureDialog1->Execute());
         QCOMPARE(folderShown, path("sub"));
         QCOMPARE(nameShown, path("sub/pal8.bmp"));
+    }
+
+    // A BMP file dropped on the window, also on the width field, opens as
+    // "Openen" opens it; one that starts as a BMP but is broken is told as
+    // "Openen" tells it. Anything else is refused and changes nothing.
+    void drops_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Qt::DropActions>("actions");
+        QTest::addColumn<bool>("onWidthField");
+        QTest::addColumn<QString>("outcome");  // "opened", "refused" or the error shown
+        const Qt::DropActions copy = Qt::CopyAction | Qt::MoveAction;
+        const QString bmp = "pal8.bmp";
+        QTest::newRow("a BMP") << QStringList{bmp} << "" << copy << false << "opened";
+        QTest::newRow("a BMP on the width field") << QStringList{bmp} << "" << copy << true << "opened";
+        QTest::newRow("a broken BMP") << QStringList{"bits.bmp"} << "" << copy << false << "Wrong bitmap bit count: 30000.";
+        QTest::newRow("a PNG") << QStringList{"picture.png"} << "" << copy << false << "refused";
+        QTest::newRow("a BMP by another name") << QStringList{"pal8.png"} << "" << copy << false << "opened";
+        QTest::newRow("a folder") << QStringList{"folder"} << "" << copy << false << "refused";
+        QTest::newRow("a pipe") << QStringList{"pipe.bmp"} << "" << copy << false << "refused";
+        QTest::newRow("a missing file") << QStringList{"missing.bmp"} << "" << copy << false << "refused";
+        QTest::newRow("two BMPs") << QStringList{bmp, "pal8.png"} << "" << copy << false << "refused";
+        QTest::newRow("a web address") << QStringList{"https://example.org/pal8.bmp"} << "" << copy << false << "refused";
+        QTest::newRow("text") << QStringList{} << "5" << copy << false << "refused";
+        QTest::newRow("text on the width field") << QStringList{} << "5" << copy << true << "refused";
+        QTest::newRow("a BMP only to be moved") << QStringList{bmp} << "" << Qt::DropActions(Qt::MoveAction) << false << "refused";
+    }
+
+    void drops()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(QString, text);
+        QFETCH(Qt::DropActions, actions);
+        QFETCH(bool, onWidthField);
+        QFETCH(QString, outcome);
+        makeUnreadableFiles(m_folder->path());
+        QFile::copy(suite + "/g/pal8.bmp", path("pal8.bmp"));
+        QFile::copy(suite + "/g/pal8.bmp", path("pal8.png"));
+        QCOMPARE(mkfifo(qPrintable(path("pipe.bmp")), 0600), 0);
+        click({40, 40});
+        const Snapshot before = snapshot(*m_form);
+        QMimeData data;
+        QList<QUrl> links;
+        for (const QString& url : urls)
+            links << (url.contains(':') ? QUrl(url) : QUrl::fromLocalFile(path(url)));
+        if (!links.isEmpty())
+            data.setUrls(links);
+        if (!text.isEmpty())
+            data.setText(text);
+
+        // As the window system brings it: to the window, and on to the
+        // widget under the pointer that takes drops.
+        QWidget* target = onWidthField ? static_cast<QWidget*>(m_form->SpinEdit1) : m_form->PaintBox1;
+        const QPoint at = target->mapTo(m_form.get(), target->rect().center());
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_form->windowHandle(), &enter);
+        QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_form->windowHandle(), &drop);
+        QCoreApplication::processEvents();
+
+        if (outcome == "refused") {
+            QVERIFY(!enter.isAccepted());
+            QVERIFY(!drop.isAccepted());
+            QCOMPARE(m_errors, QStringList());
+            QVERIFY(snapshot(*m_form) == before);
+            QCOMPARE(m_form->SpinEdit1->Value(), 1);
+            QCOMPARE(m_form->OpenPictureDialog1->FileName(), QString());
+            return;
+        }
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+        QCOMPARE(m_form->OpenPictureDialog1->FileName(), links.first().toLocalFile());
+        if (outcome == "opened") {
+            QTRY_COMPARE(unit1History().current().Width(), 127);
+            QCOMPARE(unit1History().AantalBitmaps, 1);
+            QCOMPARE(m_errors, QStringList());
+        } else {
+            QTRY_COMPARE(m_errors, QStringList{outcome});
+            QVERIFY(snapshot(*m_form) == before);
+        }
     }
 
     // Memory running out while a picture is read: "Out of memory", and

@@ -7,7 +7,10 @@
 #include "PictureHistory.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QTimer>
 
 TForm1* Form1 = nullptr;
@@ -48,6 +51,39 @@ QImage previewOf(const QString& fileName)
     }
 }
 
+// The BMP file a drag brings, or an empty string: one local file whose
+// first two bytes are "BM", as "Openen" reads it. A file that starts so but
+// is broken is still taken, and told about as "Openen" tells it. Folders,
+// pipes and devices are never opened here, so a drag cannot hang on one.
+QString droppedPicture(const QDropEvent& event)
+{
+    if (!(event.possibleActions() & Qt::CopyAction))
+        return QString();
+    const QList<QUrl> urls = event.mimeData()->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return QString();
+    const QString fileName = urls.first().toLocalFile();
+    QFile file(fileName);
+    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly) || file.read(2) != "BM")
+        return QString();
+    return fileName;
+}
+
+// Accepts a drag or drop that brings a BMP file, as a copy, and gives the
+// file; ignores any other. Only a copy: a file manager that offers to move
+// the file keeps it where it is.
+QString takePicture(QDropEvent& event)
+{
+    const QString fileName = droppedPicture(event);
+    if (fileName.isEmpty()) {
+        event.ignore();
+        return fileName;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return fileName;
+}
+
 // State that lives for the whole run, shared by the handlers.
 PictureHistory History;       // the slots Bitmap, HuidigeBitmap, AantalBitmaps
 DrawingTools Tools{History};  // Mode, MousePressed, XStart, YStart, BitmapKopie
@@ -69,6 +105,8 @@ TForm1::TForm1(QWidget* parent)
 {
     setupUi(this);
     OpenPictureDialog1->previewReader = previewOf;
+    // Every drop goes to the window: no control of its takes one itself.
+    setAcceptDrops(true);
     // The form gives the window's size with its menu bar; the client area
     // below it is to be 379 x 250 whatever height the style gives the menu.
     resize(379, 250 + menuBar()->sizeHint().height());
@@ -172,6 +210,21 @@ void TForm1::openPictureLater(const QString& fileName)
             readChosenPicture();
         });
     });
+}
+
+// A drag is told at once whether it may drop, and a drop is read once it is
+// over: the program it came from is not kept waiting, by a large file or by
+// the error dialog.
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    takePicture(*event);
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QString fileName = takePicture(*event);
+    if (!fileName.isEmpty())
+        openPictureLater(fileName);
 }
 
 // The file the open dialog holds, read into slot 1 as the one state.
