@@ -491,6 +491,9 @@ private slots:
         const Qt::DropActions copy = Qt::CopyAction | Qt::MoveAction;
         const QString bmp = "pal8.bmp";
         QTest::newRow("a BMP") << QStringList{bmp} << "" << copy << false << "opened";
+        // As a Qt program dragging to another on X11 does.
+        QTest::newRow("a BMP, no data at the drop") << QStringList{bmp, "<none at the drop>"} << "" << copy << false
+                                                    << "opened";
         QTest::newRow("a BMP on the width field") << QStringList{bmp} << "" << copy << true << "opened";
         QTest::newRow("a broken BMP") << QStringList{"bits.bmp"} << "" << copy << false << "Wrong bitmap bit count: 30000.";
         QTest::newRow("a PNG") << QStringList{"picture.png"} << "" << copy << false << "refused";
@@ -518,7 +521,9 @@ private slots:
         QCOMPARE(mkfifo(qPrintable(path("pipe.bmp")), 0600), 0);
         click({40, 40});
         const Snapshot before = snapshot(*m_form);
+        const bool dataAtDrop = !urls.removeOne("<none at the drop>");
         QMimeData data;
+        QMimeData nothing;
         QList<QUrl> links;
         for (const QString& url : urls)
             links << (url.contains(':') ? QUrl(url) : QUrl::fromLocalFile(path(url)));
@@ -533,7 +538,7 @@ private slots:
         const QPoint at = target->mapTo(m_form.get(), target->rect().center());
         QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_form->windowHandle(), &enter);
-        QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(at, actions, dataAtDrop ? &data : &nothing, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_form->windowHandle(), &drop);
         QCoreApplication::processEvents();
 

@@ -13,6 +13,8 @@
 #include <QMimeData>
 #include <QTimer>
 
+#include <utility>
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -51,37 +53,38 @@ QImage previewOf(const QString& fileName)
     }
 }
 
-// The BMP file a drag brings, or an empty string: one local file whose
-// first two bytes are "BM", as "Openen" reads it. A file that starts so but
-// is broken is still taken, and told about as "Openen" tells it. Folders,
-// pipes and devices are never opened here, so a drag cannot hang on one.
-QString droppedPicture(const QDropEvent& event)
+// A picture file as "Openen" takes it: a plain file whose first two bytes
+// are "BM". One that starts so but is broken is still taken, and told about
+// as "Openen" tells it. Folders, pipes and devices are never opened here,
+// so a drag cannot hang on one.
+bool isBmpFile(const QString& fileName)
+{
+    QFile file(fileName);
+    return QFileInfo(fileName).isFile() && file.open(QIODevice::ReadOnly) && file.read(2) == "BM";
+}
+
+// The BMP file a drag brings, or an empty string: one local file, offered
+// to be copied.
+QString draggedPicture(const QDropEvent& event)
 {
     if (!(event.possibleActions() & Qt::CopyAction))
         return QString();
     const QList<QUrl> urls = event.mimeData()->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
+    if (urls.size() != 1 || !urls.first().isLocalFile() || !isBmpFile(urls.first().toLocalFile()))
         return QString();
-    const QString fileName = urls.first().toLocalFile();
-    QFile file(fileName);
-    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly) || file.read(2) != "BM")
-        return QString();
-    return fileName;
+    return urls.first().toLocalFile();
 }
 
-// Accepts a drag or drop that brings a BMP file, as a copy, and gives the
-// file; ignores any other. Only a copy: a file manager that offers to move
-// the file keeps it where it is.
-QString takePicture(QDropEvent& event)
+// Takes a drag or drop as a copy, or refuses it. Only a copy: a file
+// manager that offers to move the file keeps it where it is.
+void answerDrop(QDropEvent& event, bool take)
 {
-    const QString fileName = droppedPicture(event);
-    if (fileName.isEmpty()) {
+    if (!take) {
         event.ignore();
-        return fileName;
+        return;
     }
     event.setDropAction(Qt::CopyAction);
     event.accept();
-    return fileName;
 }
 
 // State that lives for the whole run, shared by the handlers.
@@ -212,18 +215,29 @@ void TForm1::openPictureLater(const QString& fileName)
     });
 }
 
-// A drag is told at once whether it may drop, and a drop is read once it is
-// over: the program it came from is not kept waiting, by a large file or by
-// the error dialog.
+// A drag is told as it comes in whether it may drop.
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    takePicture(*event);
+    m_draggedPicture = draggedPicture(*event);
+    answerDrop(*event, !m_draggedPicture.isEmpty());
 }
 
+void TForm1::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_draggedPicture.clear();
+}
+
+// The file is the one the drag brought as it came in: a source need not
+// hand its data over again at the drop (Qt's own, on X11, does not), and it
+// is the file the user was shown as taken. Checked again, as it may have
+// changed since. It is read once the drop is over, so that the program it
+// came from is not kept waiting, by a large file or by the error dialog.
 void TForm1::dropEvent(QDropEvent* event)
 {
-    const QString fileName = takePicture(*event);
-    if (!fileName.isEmpty())
+    const QString fileName = std::exchange(m_draggedPicture, QString());
+    const bool take = !fileName.isEmpty() && (event->possibleActions() & Qt::CopyAction) && isBmpFile(fileName);
+    answerDrop(*event, take);
+    if (take)
         openPictureLater(fileName);
 }
 

@@ -50,10 +50,13 @@ protected:
     // A BMP file dropped anywhere on the window is opened; nothing else is
     // taken.
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void readChosenPicture();
+
+    QString m_draggedPicture;  // the BMP file of the drag now over the window
 };
 
 // The window instance.
