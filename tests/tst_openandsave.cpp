@@ -2,6 +2,7 @@
 #include "BmpFixture.h"
 #include "Application.h"
 #include "BmpReader.h"
+#include "CommandLine.h"
 #include "DrawingTools.h"
 #include "PictureHistory.h"
 #include "MainWindow.h"
@@ -16,6 +17,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,8 @@
 
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 
 
 namespace {
@@ -138,6 +142,8 @@ class TestOpenAndSave : public QObject {
     QString m_openAnswer;  // empty: cancel
     QString m_saveAnswer;
 
+    QString m_startFolder = QDir::currentPath();
+
     QString path(const QString& name) const { return m_folder->filePath(name); }
 
     void click(QPoint at)
@@ -168,6 +174,7 @@ private slots:
 
     void cleanup()
     {
+        QDir::setCurrent(m_startFolder);
         m_form.reset();
         m_keepAnswers.reset();
         m_keepErrors.reset();
@@ -515,6 +522,159 @@ private slots:
         QCOMPARE(title, QString("Save file as"));
         QTRY_COMPARE(QFileInfo(path("exists")).size(), qint64(54 + 210 * 1140));
         QCOMPARE(m_form->SavePictureDialog1->FileName(), path("exists"));
+    }
+
+    // `kladdo FILE`: the file is read as "Openen" reads it, once the window
+    // is up; a relative name is taken from the current folder. An error is
+    // shown over the window, which keeps its white picture.
+    void startsWithTheFileGiven_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a path") << "<folder>/sub/pal8.bmp" << "sub/pal8.bmp" << "";
+        QTest::newRow("a relative path") << "sub/pal8.bmp" << "sub/pal8.bmp" << "";
+        QTest::newRow("a missing file") << "missing.bmp" << "missing.bmp" << "Unable to open file \"%1\".";
+        QTest::newRow("a PNG") << "picture.png" << "picture.png" << "Wrong image format.";
+        QTest::newRow("a broken BMP") << "<folder>/bits.bmp" << "bits.bmp" << "Wrong bitmap bit count: 30000.";
+    }
+
+    void startsWithTheFileGiven()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, file);
+        QFETCH(QString, message);
+        makeUnreadableFiles(m_folder->path());
+        QDir(m_folder->path()).mkdir("sub");
+        QFile::copy(suite + "/g/pal8.bmp", path("sub/pal8.bmp"));
+        QDir::setCurrent(m_folder->path());
+        const Snapshot before = snapshot(*m_form);
+
+        const QString picture = commandline::pictureToOpen({"kladdo", argument.replace("<folder>", m_folder->path())});
+        QCOMPARE(picture, path(file));
+        m_form->openPictureLater(picture);
+        QCOMPARE(unit1History().current().Width(), 379);  // not yet: the window comes first
+        QCOMPARE(m_errors, QStringList());
+        if (message.isEmpty()) {
+            QTRY_COMPARE(unit1History().current().Width(), 127);
+            QCOMPARE(unit1History().AantalBitmaps, 1);
+            QCOMPARE(shown(*m_form).pixelColor(200, 100), m_form->palette().color(QPalette::Window));
+        } else {
+            QTRY_COMPARE(m_errors, QStringList{message.contains("%1") ? message.arg(path(file)) : message});
+            QVERIFY(snapshot(*m_form) == before);
+        }
+        QCOMPARE(m_form->OpenPictureDialog1->FileName(), path(file));
+        QCOMPARE(m_errors.size(), message.isEmpty() ? 0 : 1);
+    }
+
+    // After `kladdo FILE` the real open dialog starts in FILE's folder with
+    // its path in the name box, as after a confirmed "Openen".
+    void openDialogStartsAtTheFileGiven()
+    {
+        TPictureDialog::answer = nullptr;
+        QDir(m_folder->path()).mkdir("sub");
+        QFile::copy(suite + "/g/pal8.bmp", path("sub/pal8.bmp"));
+        m_form->openPictureLater(path("sub/pal8.bmp"));
+        QTRY_COMPARE(unit1History().current().Width(), 127);
+        QString folderShown;
+        QString nameShown;
+        whenDialogUp([&](QFileDialog& dialog) {
+            listingOf(dialog, path("sub"));
+            folderShown = dialog.directory().absolutePath();
+            nameShown = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+            dialog.reject();
+        });
+        QVERIFY(!m_form->OpenPictureDialog1->Execute());
+        QCOMPARE(folderShown, path("sub"));
+        QCOMPARE(nameShown, path("sub/pal8.bmp"));
+    }
+
+    // A BMP file dropped on the window, also on the width field, opens as
+    // "Openen" opens it; one that starts as a BMP but is broken is told as
+    // "Openen" tells it. Anything else is refused and changes nothing.
+    void drops_data()
+    {
+        QTest::addColumn<QStringList>("urls");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Qt::DropActions>("actions");
+        QTest::addColumn<bool>("onWidthField");
+        QTest::addColumn<QString>("outcome");  // "opened", "refused" or the error shown
+        const Qt::DropActions copy = Qt::CopyAction | Qt::MoveAction;
+        const QString bmp = "pal8.bmp";
+        QTest::newRow("a BMP") << QStringList{bmp} << "" << copy << false << "opened";
+        // As a Qt program dragging to another on X11 does.
+        QTest::newRow("a BMP, no data at the drop") << QStringList{bmp, "<none at the drop>"} << "" << copy << false
+                                                    << "opened";
+        QTest::newRow("a BMP on the width field") << QStringList{bmp} << "" << copy << true << "opened";
+        QTest::newRow("a broken BMP") << QStringList{"bits.bmp"} << "" << copy << false << "Wrong bitmap bit count: 30000.";
+        QTest::newRow("a PNG") << QStringList{"picture.png"} << "" << copy << false << "refused";
+        QTest::newRow("a BMP by another name") << QStringList{"pal8.png"} << "" << copy << false << "opened";
+        QTest::newRow("a folder") << QStringList{"folder"} << "" << copy << false << "refused";
+        QTest::newRow("a pipe") << QStringList{"pipe.bmp"} << "" << copy << false << "refused";
+        QTest::newRow("a missing file") << QStringList{"missing.bmp"} << "" << copy << false << "refused";
+        QTest::newRow("two BMPs") << QStringList{bmp, "pal8.png"} << "" << copy << false << "refused";
+        QTest::newRow("a web address") << QStringList{"https://example.org/pal8.bmp"} << "" << copy << false << "refused";
+        QTest::newRow("text") << QStringList{} << "5" << copy << false << "refused";
+        QTest::newRow("text on the width field") << QStringList{} << "5" << copy << true << "refused";
+        QTest::newRow("a BMP only to be moved") << QStringList{bmp} << "" << Qt::DropActions(Qt::MoveAction) << false << "refused";
+    }
+
+    void drops()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(QString, text);
+        QFETCH(Qt::DropActions, actions);
+        QFETCH(bool, onWidthField);
+        QFETCH(QString, outcome);
+        makeUnreadableFiles(m_folder->path());
+        QFile::copy(suite + "/g/pal8.bmp", path("pal8.bmp"));
+        QFile::copy(suite + "/g/pal8.bmp", path("pal8.png"));
+        QCOMPARE(mkfifo(qPrintable(path("pipe.bmp")), 0600), 0);
+        click({40, 40});
+        const Snapshot before = snapshot(*m_form);
+        const bool dataAtDrop = !urls.removeOne("<none at the drop>");
+        QMimeData data;
+        QMimeData nothing;
+        QList<QUrl> links;
+        for (const QString& url : urls)
+            links << (url.contains(':') ? QUrl(url) : QUrl::fromLocalFile(path(url)));
+        if (!links.isEmpty())
+            data.setUrls(links);
+        if (!text.isEmpty())
+            data.setText(text);
+
+        // As the window system brings it: to the window, and on to the
+        // widget under the pointer that takes drops.
+        QWidget* target = onWidthField ? static_cast<QWidget*>(m_form->SpinEdit1) : m_form->PaintBox1;
+        const QPoint at = target->mapTo(m_form.get(), target->rect().center());
+        QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_form->windowHandle(), &enter);
+        QDropEvent drop(at, actions, dataAtDrop ? &data : &nothing, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_form->windowHandle(), &drop);
+        QCoreApplication::processEvents();
+
+        if (outcome == "refused") {
+            QVERIFY(!enter.isAccepted());
+            QVERIFY(!drop.isAccepted());
+            QCOMPARE(m_errors, QStringList());
+            QVERIFY(snapshot(*m_form) == before);
+            QCOMPARE(m_form->SpinEdit1->Value(), 1);
+            QCOMPARE(m_form->OpenPictureDialog1->FileName(), QString());
+            return;
+        }
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+        QCOMPARE(m_form->OpenPictureDialog1->FileName(), links.first().toLocalFile());
+        if (outcome == "opened") {
+            QTRY_COMPARE(unit1History().current().Width(), 127);
+            QCOMPARE(unit1History().AantalBitmaps, 1);
+            QCOMPARE(m_errors, QStringList());
+        } else {
+            QTRY_COMPARE(m_errors, QStringList{outcome});
+            QVERIFY(snapshot(*m_form) == before);
+        }
     }
 
     // Memory running out while a picture is read: "Out of memory", and

@@ -1,12 +1,16 @@
 #include "Application.h"
+#include "CommandLine.h"
 #include "unit1.h"
 
 #include <QIcon>
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setApplicationVersion(QStringLiteral(KLADDO_VERSION));
+    commandline::answerHelpOrVersion(argc, argv);
     Application::useWholeScaleFactors();
     Application application(argc, argv);
+    const QString picture = commandline::pictureToOpen(QCoreApplication::arguments());
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128})
         icon.addFile(QStringLiteral(":/icons/kladdo-%1.png").arg(size));
@@ -15,5 +19,7 @@ int main(int argc, char** argv)
     TForm1 form;
     Form1 = &form;
     form.show();
+    if (!picture.isEmpty())
+        form.openPictureLater(picture);
     return application.exec();
 }

@@ -7,7 +7,13 @@
 #include "PictureHistory.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
+
+#include <utility>
 
 TForm1* Form1 = nullptr;
 
@@ -47,6 +53,40 @@ QImage previewOf(const QString& fileName)
     }
 }
 
+// A picture file as "Openen" takes it: a plain file whose first two bytes
+// are "BM". One that starts so but is broken is still taken, and told about
+// as "Openen" tells it. Folders, pipes and devices are never opened here,
+// so a drag cannot hang on one.
+bool isBmpFile(const QString& fileName)
+{
+    QFile file(fileName);
+    return QFileInfo(fileName).isFile() && file.open(QIODevice::ReadOnly) && file.read(2) == "BM";
+}
+
+// The BMP file a drag brings, or an empty string: one local file, offered
+// to be copied.
+QString draggedPicture(const QDropEvent& event)
+{
+    if (!(event.possibleActions() & Qt::CopyAction))
+        return QString();
+    const QList<QUrl> urls = event.mimeData()->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile() || !isBmpFile(urls.first().toLocalFile()))
+        return QString();
+    return urls.first().toLocalFile();
+}
+
+// Takes a drag or drop as a copy, or refuses it. Only a copy: a file
+// manager that offers to move the file keeps it where it is.
+void answerDrop(QDropEvent& event, bool take)
+{
+    if (!take) {
+        event.ignore();
+        return;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+}
+
 // State that lives for the whole run, shared by the handlers.
 PictureHistory History;       // the slots Bitmap, HuidigeBitmap, AantalBitmaps
 DrawingTools Tools{History};  // Mode, MousePressed, XStart, YStart, BitmapKopie
@@ -68,6 +108,8 @@ TForm1::TForm1(QWidget* parent)
 {
     setupUi(this);
     OpenPictureDialog1->previewReader = previewOf;
+    // Every drop goes to the window: no control of its takes one itself.
+    setAcceptDrops(true);
     // The form gives the window's size with its menu bar; the client area
     // below it is to be 379 x 250 whatever height the style gives the menu.
     resize(379, 250 + menuBar()->sizeHint().height());
@@ -160,23 +202,63 @@ void TForm1::ColorButton1ColorChanged()
 // A command runs from the menu, but also from a screen reader's press or
 // anything else that triggers its action, from inside Qt's code: whichever
 // it was, its errors end here and are shown once it has returned.
-//
-// Reading goes to a new pixel buffer first: a file that cannot be read
-// leaves slot 1, the history and the screen as they were.
 void TForm1::MenuItem2Click()
 {
     runHandler([this] {
-        if (!OpenPictureDialog1->Execute())
-            return;
-        {
-            BusyCursor busy;
-            LoadFromFile(*History.Bitmap[1], localPath(OpenPictureDialog1->FileName()));
-        }
-        History.resetToOneState();
-        History.showCurrentPicture();
-        // What the old picture showed beyond a smaller new one goes too.
-        PaintBox1->update();
+        if (OpenPictureDialog1->Execute())
+            readChosenPicture();
     });
+}
+
+void TForm1::openPictureLater(const QString& fileName)
+{
+    QTimer::singleShot(0, this, [this, fileName] {
+        runHandler([&] {
+            OpenPictureDialog1->setFileName(fileName);
+            readChosenPicture();
+        });
+    });
+}
+
+// A drag is told as it comes in whether it may drop.
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    m_draggedPicture = draggedPicture(*event);
+    answerDrop(*event, !m_draggedPicture.isEmpty());
+}
+
+void TForm1::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_draggedPicture.clear();
+}
+
+// The file is the one the drag brought as it came in: a source need not
+// hand its data over again at the drop (Qt's own, on X11, does not), and it
+// is the file the user was shown as taken. Checked again, as it may have
+// changed since. It is read once the drop is over, so that the program it
+// came from is not kept waiting, by a large file or by the error dialog.
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QString fileName = std::exchange(m_draggedPicture, QString());
+    const bool take = !fileName.isEmpty() && (event->possibleActions() & Qt::CopyAction) && isBmpFile(fileName);
+    answerDrop(*event, take);
+    if (take)
+        openPictureLater(fileName);
+}
+
+// The file the open dialog holds, read into slot 1 as the one state.
+// Reading goes to a new pixel buffer first: a file that cannot be read
+// leaves slot 1, the history and the screen as they were.
+void TForm1::readChosenPicture()
+{
+    {
+        BusyCursor busy;
+        LoadFromFile(*History.Bitmap[1], localPath(OpenPictureDialog1->FileName()));
+    }
+    History.resetToOneState();
+    History.showCurrentPicture();
+    // What the old picture showed beyond a smaller new one goes too.
+    PaintBox1->update();
 }
 
 void TForm1::MenuItem3Click()

@@ -38,6 +38,25 @@ public slots:  // one handler per event
     void ColorButton1ColorChanged();
     void MenuItem2Click();
     void MenuItem3Click();
+
+public:
+    // Opens a picture as a confirmed "Openen" does, once the events already
+    // waiting have been handled: the file the program was started with, or
+    // one dropped on the window. An error shows the error dialog over the
+    // window.
+    void openPictureLater(const QString& fileName);
+
+protected:
+    // A BMP file dropped anywhere on the window is opened; nothing else is
+    // taken.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void readChosenPicture();
+
+    QString m_draggedPicture;  // the BMP file of the drag now over the window
 };
 
 // The window instance.

@@ -1,6 +1,7 @@
 #include "TPictureDialog.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -142,6 +143,13 @@ bool TPictureDialog::Execute()
     }
     if (!chosen)
         return false;
-    m_fileName = QFileInfo(*chosen).absoluteFilePath();
+    setFileName(*chosen);
     return true;
+}
+
+// Made absolute but not tidied: "link/.." is where the file system says,
+// which need not be where the name's text says.
+void TPictureDialog::setFileName(const QString& fileName)
+{
+    m_fileName = QDir::current().absoluteFilePath(fileName);
 }

@@ -25,6 +25,9 @@ public:
     bool Execute();
     // The full path of the file confirmed last; kept when cancelled.
     QString FileName() const { return m_fileName; }
+    // Takes a file as if it had been confirmed here (made absolute from the
+    // current folder): the dialog then reopens at it.
+    void setFileName(const QString& fileName);
 
     QString title() const { return m_title; }
     // "Graphic (*.png;*.xpm;...)" first, "All files (*.*)" last.

@@ -1,0 +1,63 @@
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+// The program's command line as a user meets it, from the built program:
+// the answers it gives on the terminal, and the window it does not open.
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answersOnTheTerminal_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");  // patterns
+        QTest::addColumn<QString>("errors");
+        const QString usage = "^Usage: \\S*kladdo \\[options\\] \\[FILE\\]\\n(.*\\n)*  FILE +A BMP picture to start with";
+        const QString version = "^kladdo " KLADDO_VERSION "\\n$";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "^$";
+        QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << "^$";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << version << "^$";
+        QTest::newRow("-v") << QStringList{"-v"} << 0 << version << "^$";
+        QTest::newRow("--version with a file") << QStringList{"x.bmp", "--version"} << 0 << version << "^$";
+        QTest::newRow("an unknown option") << QStringList{"--colour"} << 1 << "^$" << "Unknown option 'colour'";
+        QTest::newRow("two files") << QStringList{"a.bmp", "b.bmp"} << 1 << "^$" << "one FILE at most";
+        // Qt's own options go to Qt, "-reverse" whole: not taken for -v.
+        QTest::newRow("Qt's options") << QStringList{"-reverse", "-style", "fusion", "a.bmp", "b.bmp"} << 1 << "^$"
+                                      << "one FILE at most";
+    }
+
+    // Help and version need no display at all: asked for on a machine with
+    // none, they still answer. The wrong uses are told once Qt has taken its
+    // own options, on the headless platform.
+    void answersOnTheTerminal()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        QFETCH(QString, errors);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("QT_QPA_PLATFORM", exitCode == 0 ? "xcb" : "offscreen");
+        QProcess kladdo;
+        kladdo.setProcessEnvironment(environment);
+        kladdo.start(KLADDO_BINARY, arguments);
+        if (!kladdo.waitForFinished(30000)) {
+            kladdo.kill();
+            kladdo.waitForFinished();
+            QFAIL("still running after 30 seconds: it started its window");
+        }
+        const QString said = QString::fromUtf8(kladdo.readAllStandardOutput());
+        const QString complained = QString::fromUtf8(kladdo.readAllStandardError());
+        QCOMPARE(kladdo.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(kladdo.exitCode() == exitCode, qPrintable(QString("exit code %1, want %2; said:\n%3\ncomplained:\n%4")
+                                                                .arg(kladdo.exitCode()).arg(exitCode).arg(said, complained)));
+        QVERIFY2(QRegularExpression(output).match(said).hasMatch(), qPrintable("said:\n" + said));
+        QVERIFY2(QRegularExpression(errors).match(complained).hasMatch(), qPrintable("complained:\n" + complained));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
