@@ -281,10 +281,16 @@ private slots:
             return Seen{control->role(), control->text(QAccessible::Name), bool(state.checkable), bool(state.checked),
                         bool(state.disabled)};
         };
-        QCOMPARE(seen(form.SpeedButton5), (Seen{QAccessible::Button, "Lijn", true, true, false}));
-        QCOMPARE(seen(form.SpeedButton6), (Seen{QAccessible::Button, "Rechthoek", true, false, false}));
-        QCOMPARE(seen(form.SpeedButton7), (Seen{QAccessible::Button, "Undo", true, true, true}));
-        QCOMPARE(seen(form.SpeedButton8), (Seen{QAccessible::Button, "Redo", true, false, true}));
+        // Roles whose state screen readers speak: the buttons of a group
+        // are its radio buttons, a button on its own a check box.
+        QCOMPARE(seen(form.SpeedButton5), (Seen{QAccessible::RadioButton, "Lijn", true, true, false}));
+        QCOMPARE(seen(form.SpeedButton6), (Seen{QAccessible::RadioButton, "Rechthoek", true, false, false}));
+        QCOMPARE(seen(form.SpeedButton7), (Seen{QAccessible::RadioButton, "Undo", true, true, true}));
+        QCOMPARE(seen(form.SpeedButton8), (Seen{QAccessible::RadioButton, "Redo", true, false, true}));
+        TSpeedButton alone(form.Panel1);
+        alone.setCaption("Los");
+        alone.setDown(true);
+        QCOMPARE(seen(&alone), (Seen{QAccessible::CheckBox, "Los", true, true, false}));
         QCOMPARE(seen(form.ColorButton1), (Seen{QAccessible::Button, "Kleur", false, false, false}));
         QCOMPARE(seen(form.SpinEdit1), (Seen{QAccessible::SpinBox, "Penbreedte", false, false, false}));
         QCOMPARE(seen(form.PaintBox1), (Seen{QAccessible::Graphic, "Tekening", false, false, false}));
@@ -318,6 +324,8 @@ private slots:
         QCOMPARE(unit1Tools().Mode, 1);
         QVERIFY(form.SpeedButton6->Down());
         QVERIFY(!form.SpeedButton5->Down());
+        QVERIFY(QAccessible::queryAccessibleInterface(form.SpeedButton6)->state().checked);
+        QVERIFY(!QAccessible::queryAccessibleInterface(form.SpeedButton5)->state().checked);
         press(form.SpeedButton7);  // disabled
         QCOMPARE(undos.count(), 0);
         QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, {30, 30});
