@@ -7,10 +7,13 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 class TestLanguage : public QObject {
     Q_OBJECT
@@ -36,6 +39,43 @@ private slots:
         QCOMPARE(cancel, qEnvironmentVariable("KLADDO_WANT_CANCEL"));
     }
 
+    // The open dialog opens wide enough for every column of its list,
+    // each with its whole title, beside the preview.
+    void theOpenDialogShowsEveryColumn()
+    {
+        TForm1 form;
+        Form1 = &form;
+        QStringList cut;
+        int visible = 0;
+        bool previewInside = false;
+        QTimer::singleShot(100, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto* list = dialog->findChild<QTreeView*>("treeView");
+            auto* preview = dialog->findChild<QWidget*>("preview");
+            if (list && preview) {
+                QHeaderView* header = list->header();
+                for (int section = 0; section < header->count(); ++section) {
+                    const QString title = header->model()->headerData(section, Qt::Horizontal).toString();
+                    if (header->sectionSize(section) < header->sectionSizeHint(section))
+                        cut << title;
+                    else if (header->sectionViewportPosition(section) + header->sectionSize(section)
+                             > list->viewport()->width())
+                        cut << title + " (beyond the edge)";
+                    else
+                        ++visible;
+                }
+                previewInside = dialog->rect().contains(QRect(preview->mapTo(dialog, QPoint()), preview->size()));
+            }
+            dialog->reject();
+        });
+        QVERIFY(!form.OpenPictureDialog1->Execute());
+        QCOMPARE(cut, QStringList());
+        QCOMPARE(visible, 4);  // name, size, type, date
+        QVERIFY(previewInside);
+    }
+
     void theProgramsOwnTextsStay()
     {
         TForm1 form;
@@ -58,6 +98,10 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    // Qt's file dialog restores what was chosen last (its view, its columns'
+    // widths) from the user's settings: the tests start afresh.
+    const QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     Application application(argc, argv);
     TestLanguage test;
     return QTest::qExec(&test, argc, argv);

@@ -11,7 +11,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 
@@ -110,6 +112,72 @@ private slots:
         QCOMPARE(history.Bitmap[1]->Height(), 210);
         QCOMPARE(unit1Tools().BitmapKopie->Width(), 10379);
         QCOMPARE(unit1Tools().Mode, 0);
+    }
+
+    // Whatever font the desktop gives (the GTK theme's is larger than Qt's
+    // own), the buttons keep the form's sizes and each caption is drawn
+    // whole between the button's edges, smaller where it must be.
+    void captionsFitTheFormsButtons_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("Qt's own font") << 1.0;
+        QTest::newRow("a third larger") << 4.0 / 3;
+        QTest::newRow("twice as large") << 2.0;
+        QTest::newRow("in pixels, three times") << -3.0;
+    }
+
+    void captionsFitTheFormsButtons()
+    {
+        QFETCH(qreal, scale);
+        const QFont original = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(original); });
+        QFont desktop = original;
+        if (scale > 0)
+            desktop.setPointSizeF(original.pointSizeF() * scale);
+        else
+            desktop.setPixelSize(qRound(QFontMetricsF(original).height() * -scale));
+        QApplication::setFont(desktop);
+        const TForm1 form;  // the desktop's font is there before the window
+        const QList<std::pair<TSpeedButton*, QRect>> buttons{{form.SpeedButton5, {152, 8, 31, 22}},
+                                                             {form.SpeedButton6, {184, 8, 64, 22}},
+                                                             {form.SpeedButton7, {256, 8, 40, 22}},
+                                                             {form.SpeedButton8, {296, 8, 47, 22}}};
+        for (const auto& [button, geometry] : buttons) {
+            const QString caption = button->Caption();
+            QCOMPARE(button->geometry(), geometry);
+            const QFont drawn = button->captionFont();
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect content = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const int room = content.width();
+            QCOMPARE(button->font(), desktop);
+            QVERIFY2(QFontMetricsF(drawn, button).horizontalAdvance(caption) <= room, qPrintable(caption));
+            if (QFontMetricsF(desktop, button).horizontalAdvance(caption) <= room)
+                QCOMPARE(drawn, desktop);  // a caption that fits keeps the font
+            // What is seen: the caption's ink, the pixels it changes. The
+            // style clips a caption to the content, so one cut off reaches
+            // both edges; a whole one stays clear of them, and is not
+            // shrunk to nothing.
+            const QImage with = button->grab().toImage();
+            button->setCaption(QString());
+            const QImage without = button->grab().toImage();
+            button->setCaption(caption);
+            int left = with.width();
+            int right = -1;
+            for (int y = 0; y < with.height(); ++y)
+                for (int x = 0; x < with.width(); ++x)
+                    if (with.pixel(x, y) != without.pixel(x, y)) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            QVERIFY2(left > content.left() && right < content.right() && right - left > room / 2,
+                     qPrintable(QString("%1: ink from %2 to %3, content from %4 to %5")
+                                    .arg(caption)
+                                    .arg(left)
+                                    .arg(right)
+                                    .arg(content.left())
+                                    .arg(content.right())));
+        }
     }
 
     void toolButtonsFormOneGroup()
@@ -284,10 +352,16 @@ private slots:
             return Seen{control->role(), control->text(QAccessible::Name), bool(state.checkable), bool(state.checked),
                         bool(state.disabled)};
         };
-        QCOMPARE(seen(form.SpeedButton5), (Seen{QAccessible::Button, "Lijn", true, true, false}));
-        QCOMPARE(seen(form.SpeedButton6), (Seen{QAccessible::Button, "Rechthoek", true, false, false}));
-        QCOMPARE(seen(form.SpeedButton7), (Seen{QAccessible::Button, "Undo", true, true, true}));
-        QCOMPARE(seen(form.SpeedButton8), (Seen{QAccessible::Button, "Redo", true, false, true}));
+        // Roles whose state screen readers speak: the buttons of a group
+        // are its radio buttons, a button on its own a check box.
+        QCOMPARE(seen(form.SpeedButton5), (Seen{QAccessible::RadioButton, "Lijn", true, true, false}));
+        QCOMPARE(seen(form.SpeedButton6), (Seen{QAccessible::RadioButton, "Rechthoek", true, false, false}));
+        QCOMPARE(seen(form.SpeedButton7), (Seen{QAccessible::RadioButton, "Undo", true, true, true}));
+        QCOMPARE(seen(form.SpeedButton8), (Seen{QAccessible::RadioButton, "Redo", true, false, true}));
+        TSpeedButton alone(form.Panel1);
+        alone.setCaption("Los");
+        alone.setDown(true);
+        QCOMPARE(seen(&alone), (Seen{QAccessible::CheckBox, "Los", true, true, false}));
         QCOMPARE(seen(form.ColorButton1), (Seen{QAccessible::Button, "Kleur", false, false, false}));
         QCOMPARE(seen(form.SpinEdit1), (Seen{QAccessible::SpinBox, "Penbreedte", false, false, false}));
         QCOMPARE(seen(form.PaintBox1), (Seen{QAccessible::Graphic, "Tekening", false, false, false}));
@@ -321,6 +395,8 @@ private slots:
         QCOMPARE(unit1Tools().Mode, 1);
         QVERIFY(form.SpeedButton6->Down());
         QVERIFY(!form.SpeedButton5->Down());
+        QVERIFY(QAccessible::queryAccessibleInterface(form.SpeedButton6)->state().checked);
+        QVERIFY(!QAccessible::queryAccessibleInterface(form.SpeedButton5)->state().checked);
         press(form.SpeedButton7);  // disabled
         QCOMPARE(undos.count(), 0);
         QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, {30, 30});

@@ -19,6 +19,15 @@ class SpeedButtonAccessible : public QAccessibleWidget {
 public:
     explicit SpeedButtonAccessible(TSpeedButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
 
+    // Screen readers speak no state for a push button, only for the roles
+    // that have one. A button of a group is one of its choices, exactly one
+    // of them down once clicked: a radio button. A button on its own is down
+    // or up: a check box.
+    QAccessible::Role role() const override
+    {
+        return button()->GroupIndex() != 0 ? QAccessible::RadioButton : QAccessible::CheckBox;
+    }
+
     QString text(QAccessible::Text kind) const override
     {
         return kind == QAccessible::Name ? nameOr(button(), button()->Caption()) : QAccessibleWidget::text(kind);
@@ -26,7 +35,8 @@ public:
 
     QAccessible::State state() const override
     {
-        // Down is told both ways toggle buttons tell it: checked and pressed.
+        // Down is told both ways: checked, as the role says it, and pressed,
+        // as toggle buttons tell it.
         QAccessible::State state = QAccessibleWidget::state();
         state.checkable = true;
         state.checked = button()->Down();

@@ -3,9 +3,13 @@
 #include "Handlers.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+
+#include <algorithm>
+#include <cmath>
 
 TSpeedButton::TSpeedButton(QWidget* parent) : QWidget(parent)
 {
@@ -48,6 +52,33 @@ QSize TSpeedButton::sizeHint() const
     return {fontMetrics().horizontalAdvance(m_caption) + 12, 22};
 }
 
+QFont TSpeedButton::captionFont() const
+{
+    QStyleOptionButton option;
+    option.initFrom(this);
+    const qreal room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+    QFont font = this->font();
+    const auto advance = [&] { return QFontMetricsF(font, this).horizontalAdvance(m_caption); };
+    const qreal width = advance();
+    if (width <= room)
+        return font;
+    // Advances do not quite scale with the size (hinting, whole pixels): a
+    // first guess in proportion, then down in small steps until it fits.
+    const bool inPixels = font.pixelSize() > 0;
+    const qreal step = inPixels ? 1 : 0.5;
+    qreal size = (inPixels ? font.pixelSize() : font.pointSizeF()) * room / width;
+    size = std::max(1.0, std::floor(size / step) * step);
+    for (;;) {
+        if (inPixels)
+            font.setPixelSize(int(size));
+        else
+            font.setPointSizeF(size);
+        if (advance() <= room || size <= 1)
+            return font;
+        size = std::max(1.0, size - step);
+    }
+}
+
 // Down, it pushes the others of its group up.
 void TSpeedButton::putDown()
 {
@@ -76,6 +107,7 @@ void TSpeedButton::paintEvent(QPaintEvent*)
         option.state |= QStyle::State_Raised;
     if (m_down)
         option.state |= QStyle::State_On;
+    painter.setFont(captionFont());
     painter.drawControl(QStyle::CE_PushButton, option);
 }
 

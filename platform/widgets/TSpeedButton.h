@@ -30,6 +30,12 @@ public:
 
     QSize sizeHint() const override;
 
+    // The font the caption is drawn in: the button's own, or smaller where
+    // the whole caption would not fit between its margins. The form's sizes
+    // hold whatever font the desktop gives; a larger one must not cut the
+    // caption's first and last letters off.
+    QFont captionFont() const;
+
     // What a completed left click does: on an enabled button, the group's
     // rules, then Click once. Also the press action of screen readers.
     void click();
