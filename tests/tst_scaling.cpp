@@ -5,8 +5,10 @@
 #include "Application.h"
 #include "MainWindow.h"
 #include "PictureHistory.h"
+#include "TColor.h"
 #include "unit1.h"
 
+#include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
 
@@ -21,6 +23,35 @@ private slots:
         QCOMPARE(form.windowHandle()->devicePixelRatio(), qreal(qEnvironmentVariableIntValue("KLADDO_WANT_FACTOR")));
         QCOMPARE(form.centralWidget()->size(), QSize(379, 250));
         QCOMPARE(unit1History().current().Width(), 379);
+    }
+
+    // A compositor that scales (Wayland) gives the window positions in
+    // fractions of a unit: the pointer on the right or bottom part of a
+    // pixel's block is still on that pixel, although Qt rounds the
+    // position on its way to the widget.
+    void strokeStartsOnThePixelWhoseBlockThePointerIsOn()
+    {
+        const std::unique_ptr<TForm1> window = showMainWindow();
+        TForm1& form = *window;
+        const int factor = qEnvironmentVariableIntValue("KLADDO_WANT_FACTOR");
+        const qreal last = qreal(factor - 1) / factor;  // the block's last screen pixel
+        const QPointF area = form.PaintBox1->mapTo(&form, QPointF());
+        const auto send = [&](QEvent::Type type, qreal x, qreal y) {
+            const QPointF inWindow = area + QPointF(x + last, y + last);
+            const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, inWindow, inWindow, form.mapToGlobal(inWindow),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(form.windowHandle(), &event);
+        };
+        send(QEvent::MouseButtonPress, 50, 20);
+        send(QEvent::MouseMove, 60, 20);
+        send(QEvent::MouseMove, 70, 20);
+        send(QEvent::MouseButtonRelease, 70, 20);
+        const TBitmap& picture = unit1History().current();
+        for (const QPoint black : {QPoint(50, 20), QPoint(69, 20)})
+            QVERIFY2(picture.Canvas.Pixels(black.x(), black.y()) == clBlack, qPrintable(QString("(%1, %2) is not drawn").arg(black.x()).arg(black.y())));
+        for (const QPoint white : {QPoint(49, 20), QPoint(50, 19), QPoint(50, 21), QPoint(70, 20)})
+            QVERIFY2(picture.Canvas.Pixels(white.x(), white.y()) == clWhite, qPrintable(QString("(%1, %2) is drawn").arg(white.x()).arg(white.y())));
     }
 
     void picturePixelsAreCrispBlocks()
@@ -48,6 +79,7 @@ private slots:
                                                  .arg(want, 8, 16)));
             }
     }
+
 };
 
 int main(int argc, char** argv)
