@@ -8,7 +8,11 @@
 #include "TColor.h"
 #include "unit1.h"
 
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -78,6 +82,51 @@ private slots:
                                                  .arg(shown.pixel(x * factor + dx, y * factor + dy), 8, 16)
                                                  .arg(want, 8, 16)));
             }
+    }
+
+    // Windows open inside the screen's available area, also on a small
+    // screen at a large scale: the main window at the form's position, and
+    // dialogs no larger than the area.
+    void windowsOpenInsideTheScreen_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("main window") << "main";
+        QTest::newRow("file dialog") << "file";
+        QTest::newRow("colour dialog") << "colour";
+        QTest::newRow("error dialog") << "error";
+    }
+
+    void windowsOpenInsideTheScreen()
+    {
+        QFETCH(QString, window);
+        const std::unique_ptr<TForm1> form = showMainWindow();
+        std::unique_ptr<QWidget> dialog;
+        if (window == "file") {
+            auto* files = new QFileDialog(form.get(), "Save file as");
+            files->setOption(QFileDialog::DontUseNativeDialog);
+            dialog.reset(files);
+        } else if (window == "colour") {
+            auto* colours = new QColorDialog(form.get());
+            colours->setOption(QColorDialog::DontUseNativeDialog);
+            dialog.reset(colours);
+        } else if (window == "error") {
+            dialog = std::make_unique<QMessageBox>(QMessageBox::Critical, "kladdo",
+                                                   "Bitmap too large (30000 x 30000).\n\nPress OK to ignore and risk "
+                                                   "data corruption.\nPress Abort to kill the program.",
+                                                   QMessageBox::Ok | QMessageBox::Abort, form.get());
+        }
+        QWidget& shown = dialog ? *dialog : *form;
+        if (dialog) {
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        }
+        const QRect area = shown.screen()->availableGeometry();
+        QVERIFY2(area.contains(shown.frameGeometry()), qPrintable(QString("%1, %2 %3 x %4 is not inside %5 x %6")
+                                                                   .arg(shown.frameGeometry().x()).arg(shown.frameGeometry().y())
+                                                                   .arg(shown.frameGeometry().width()).arg(shown.frameGeometry().height())
+                                                                   .arg(area.width()).arg(area.height())));
+        // As large as its content needs: its layout still fits in it.
+        QVERIFY(shown.width() >= shown.minimumSizeHint().width() && shown.height() >= shown.minimumSizeHint().height());
     }
 
 };

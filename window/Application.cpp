@@ -3,6 +3,7 @@
 #include "Accessibility.h"
 #include "ExactPointer.h"
 #include "Handlers.h"
+#include "OnScreen.h"
 #include "unit1.h"
 
 #include <QFileInfo>
@@ -72,6 +73,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
         installTranslator(&m_qtTexts);
     installAccessibility();
     exactpointer::install();
+    onscreen::install();
 }
 
 Application::~Application()

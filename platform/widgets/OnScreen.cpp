@@ -1,0 +1,91 @@
+#include "OnScreen.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace onscreen {
+
+namespace {
+
+// The frame the window manager puts around the window. Before a window is
+// first shown it is not known yet; the frame of the window it belongs to,
+// or of any window shown, is the best guess then (as QDialog guesses too).
+QMargins frameOf(const QWidget& window)
+{
+    const QWindow* handle = window.windowHandle();
+    if (handle && !handle->frameMargins().isNull())
+        return handle->frameMargins();
+    const QWidget* owner = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+    if (owner && owner->windowHandle() && !owner->windowHandle()->frameMargins().isNull())
+        return owner->windowHandle()->frameMargins();
+    for (const QWidget* other : QApplication::topLevelWidgets())
+        if (other != &window && other->isVisible() && other->windowHandle()
+            && !other->windowHandle()->frameMargins().isNull())
+            return other->windowHandle()->frameMargins();
+    return {};
+}
+
+// The start of a span of `length` inside [low, low + room), as near to
+// `start` as it can be; at `low` if it does not fit at all.
+int placed(int start, int length, int low, int room)
+{
+    return std::max(low, std::min(start, low + room - length));
+}
+
+class Watcher : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The show event comes before the window is on screen, once Qt
+        // has given it its size and (for a dialog) its place.
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip)
+                fit(*widget);
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void install()
+{
+    static Watcher* watcher = nullptr;
+    if (watcher || !QCoreApplication::instance())
+        return;
+    watcher = new Watcher(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(watcher);
+}
+
+void fit(QWidget& window)
+{
+    const QScreen* screen = window.screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = frameOf(window);
+    const QRect before = window.geometry();
+    // No larger than the area, frame included, and no smaller than the
+    // content needs.
+    const QSize room = area.size().shrunkBy(frame);
+    const QSize size = before.size().boundedTo(room).expandedTo(window.minimumSize());
+    // A window that had to shrink stays centred where it was.
+    const QPoint centred = before.topLeft() + QPoint(before.width() - size.width(), before.height() - size.height()) / 2;
+    const QRect framed = QRect(centred, size).marginsAdded(frame);
+    const QPoint corner(placed(framed.left(), framed.width(), area.left(), area.width()),
+                        placed(framed.top(), framed.height(), area.top(), area.height()));
+    if (size != before.size())
+        window.resize(size);
+    if (corner != before.topLeft() - QPoint(frame.left(), frame.top()))
+        window.move(corner);  // a window's position is that of its frame
+}
+
+}  // namespace onscreen
