@@ -129,6 +129,28 @@ private slots:
         QVERIFY(shown.width() >= shown.minimumSizeHint().width() && shown.height() >= shown.minimumSizeHint().height());
     }
 
+    // Whatever sets the scale (the DPI the screen asks for, or a factor in
+    // the environment), the window, text included, looks exactly as at
+    // 96 DPI with the whole factor. Runs asking the same factor in other
+    // ways compare their grab with the one KLADDO_GRAB_SAVE wrote.
+    void windowLooksTheSameWhateverSetsTheScale()
+    {
+        const std::unique_ptr<TForm1> window = showMainWindow();
+        const QImage shown = window->grab().toImage();
+        if (qEnvironmentVariableIsSet("KLADDO_GRAB_SAVE"))
+            QVERIFY(shown.save(qEnvironmentVariable("KLADDO_GRAB_SAVE")));
+        if (!qEnvironmentVariableIsSet("KLADDO_GRAB_SAME_AS"))
+            return;
+        const QImage want(qEnvironmentVariable("KLADDO_GRAB_SAME_AS"));
+        QVERIFY2(!want.isNull(), "no grab to compare with");
+        QCOMPARE(shown.size(), want.size());
+        const QImage have = shown.convertToFormat(want.format());
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x)
+                if (have.pixel(x, y) != want.pixel(x, y))
+                    QFAIL(qPrintable(QString("screen (%1, %2) is %3, want %4")
+                                         .arg(x).arg(y).arg(have.pixel(x, y), 8, 16).arg(want.pixel(x, y), 8, 16)));
+    }
 };
 
 int main(int argc, char** argv)
