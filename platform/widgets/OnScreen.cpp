@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QList>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -12,20 +14,23 @@ namespace onscreen {
 
 namespace {
 
+bool isFramed(const QWidget& window)
+{
+    return window.windowHandle() && !window.windowHandle()->frameMargins().isNull();
+}
+
 // The frame the window manager puts around the window. Before a window is
 // first shown it is not known yet; the frame of the window it belongs to,
 // or of any window shown, is the best guess then (as QDialog guesses too).
 QMargins frameOf(const QWidget& window)
 {
-    const QWindow* handle = window.windowHandle();
-    if (handle && !handle->frameMargins().isNull())
-        return handle->frameMargins();
+    if (isFramed(window))
+        return window.windowHandle()->frameMargins();
     const QWidget* owner = window.parentWidget() ? window.parentWidget()->window() : nullptr;
-    if (owner && owner->windowHandle() && !owner->windowHandle()->frameMargins().isNull())
+    if (owner && isFramed(*owner))
         return owner->windowHandle()->frameMargins();
     for (const QWidget* other : QApplication::topLevelWidgets())
-        if (other != &window && other->isVisible() && other->windowHandle()
-            && !other->windowHandle()->frameMargins().isNull())
+        if (other != &window && other->isVisible() && isFramed(*other))
             return other->windowHandle()->frameMargins();
     return {};
 }
@@ -47,11 +52,29 @@ public:
         // has given it its size and (for a dialog) its place.
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
-            if (widget->isWindow() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip)
+            if (widget->isWindow() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip) {
                 fit(*widget);
+                if (!isFramed(*widget))
+                    m_unframed.append(widget);
+            }
+        }
+        // A window fitted before anything told its frame: once on screen,
+        // the window manager has framed it, and the frame is known.
+        if (event->type() == QEvent::Expose && !m_unframed.isEmpty()) {
+            for (qsizetype i = m_unframed.size() - 1; i >= 0; --i) {
+                const QPointer<QWidget> widget = m_unframed.at(i);
+                if (widget && widget->windowHandle() != watched)
+                    continue;
+                m_unframed.removeAt(i);
+                if (widget && isFramed(*widget))
+                    fit(*widget);
+            }
         }
         return false;
     }
+
+private:
+    QList<QPointer<QWidget>> m_unframed;
 };
 
 }  // namespace
