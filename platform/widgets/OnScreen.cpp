@@ -91,7 +91,8 @@ void install()
 void fit(QWidget& window)
 {
     const QScreen* screen = window.screen();
-    if (!screen)
+    // A maximised or full-screen window is the window system's to place.
+    if (!screen || window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
     const QRect area = screen->availableGeometry();
     const QMargins frame = frameOf(window);
