@@ -42,39 +42,67 @@ int placed(int start, int length, int low, int room)
     return std::max(low, std::min(start, low + room - length));
 }
 
+// Fits the window into its screen's available area: no larger than the
+// area, frame included, and no smaller than its content needs; and, if
+// `place`, moved into it.
+void fit(QWidget& window, bool place)
+{
+    const QScreen* screen = window.screen();
+    // A maximised or full-screen window is the window system's to place.
+    if (!screen || window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = frameOf(window);
+    const QRect before = window.geometry();
+    const QSize room = area.size().shrunkBy(frame);
+    const QSize size = before.size().boundedTo(room).expandedTo(window.minimumSize());
+    if (size != before.size())
+        window.resize(size);
+    if (!place)
+        return;
+    // A window that had to shrink stays centred where it was.
+    const QPoint centred = before.topLeft() + QPoint(before.width() - size.width(), before.height() - size.height()) / 2;
+    const QRect framed = QRect(centred, size).marginsAdded(frame);
+    const QPoint corner(placed(framed.left(), framed.width(), area.left(), area.width()),
+                        placed(framed.top(), framed.height(), area.top(), area.height()));
+    if (corner != before.topLeft() - QPoint(frame.left(), frame.top()))
+        window.move(corner);  // a window's position is that of its frame
+}
+
 class Watcher : public QObject {
 public:
     using QObject::QObject;
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // The show event comes before the window is on screen, once Qt
-        // has given it its size and (for a dialog) its place.
+        // The show event comes before the window is on screen, once Qt has
+        // given it its size. A window the program placed (the form) is
+        // moved in now; a dialog is placed by Qt after this, centred over
+        // its owner, so only its size is fitted now.
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(watched);
             if (widget->isWindow() && widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip) {
-                fit(*widget);
-                if (!isFramed(*widget))
-                    m_unframed.append(widget);
+                fit(*widget, widget->testAttribute(Qt::WA_Moved));
+                m_shown.append(widget);
             }
         }
-        // A window fitted before anything told its frame: once on screen,
-        // the window manager has framed it, and the frame is known.
-        if (event->type() == QEvent::Expose && !m_unframed.isEmpty()) {
-            for (qsizetype i = m_unframed.size() - 1; i >= 0; --i) {
-                const QPointer<QWidget> widget = m_unframed.at(i);
+        // Once on screen the window is placed, and framed by the window
+        // manager, whose frame was not known before: fitted once more.
+        if (event->type() == QEvent::Expose && !m_shown.isEmpty()) {
+            for (qsizetype i = m_shown.size() - 1; i >= 0; --i) {
+                const QPointer<QWidget> widget = m_shown.at(i);
                 if (widget && widget->windowHandle() != watched)
                     continue;
-                m_unframed.removeAt(i);
-                if (widget && isFramed(*widget))
-                    fit(*widget);
+                m_shown.removeAt(i);
+                if (widget && widget->isVisible())
+                    fit(*widget, true);
             }
         }
         return false;
     }
 
 private:
-    QList<QPointer<QWidget>> m_unframed;
+    QList<QPointer<QWidget>> m_shown;  // shown, not yet on screen
 };
 
 }  // namespace
@@ -86,30 +114,6 @@ void install()
         return;
     watcher = new Watcher(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(watcher);
-}
-
-void fit(QWidget& window)
-{
-    const QScreen* screen = window.screen();
-    // A maximised or full-screen window is the window system's to place.
-    if (!screen || window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-        return;
-    const QRect area = screen->availableGeometry();
-    const QMargins frame = frameOf(window);
-    const QRect before = window.geometry();
-    // No larger than the area, frame included, and no smaller than the
-    // content needs.
-    const QSize room = area.size().shrunkBy(frame);
-    const QSize size = before.size().boundedTo(room).expandedTo(window.minimumSize());
-    // A window that had to shrink stays centred where it was.
-    const QPoint centred = before.topLeft() + QPoint(before.width() - size.width(), before.height() - size.height()) / 2;
-    const QRect framed = QRect(centred, size).marginsAdded(frame);
-    const QPoint corner(placed(framed.left(), framed.width(), area.left(), area.width()),
-                        placed(framed.top(), framed.height(), area.top(), area.height()));
-    if (size != before.size())
-        window.resize(size);
-    if (corner != before.topLeft() - QPoint(frame.left(), frame.top()))
-        window.move(corner);  // a window's position is that of its frame
 }
 
 }  // namespace onscreen
