@@ -3,6 +3,8 @@
 #include "Accessibility.h"
 #include "ExactPointer.h"
 #include "Handlers.h"
+#include "OnScreen.h"
+#include "XftDpi.h"
 #include "unit1.h"
 
 #include <QFileInfo>
@@ -50,6 +52,18 @@ void Application::useWholeScaleFactors()
     // variable would take precedence over it.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
     qunsetenv("QT_SCALE_FACTOR_ROUNDING_POLICY");
+    // Text follows the same whole factor as the window. Left to itself, Qt
+    // gives fonts the DPI the screen asked for: at 144 DPI the window is
+    // doubled and its text at 72 DPI in it, so the DPI is not adjusted; at
+    // 120 the factor is 1, Qt leaves its scaling off and the text is at
+    // 125 %, so a DPI that rounds to 1 is set to 96 outright.
+    qputenv("QT_DPI_ADJUSTMENT_POLICY", "DontAdjustDpi");
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!qEnvironmentVariableIsSet("QT_FONT_DPI") && (platform.isEmpty() || platform.startsWith("xcb"))) {
+        const int dpi = xftDpi();
+        if (dpi > 0 && wholeFactor(QByteArray::number(dpi / 96.0)) == "1")
+            qputenv("QT_FONT_DPI", "96");
+    }
     // Scales given in the environment it takes as they are: rounded here.
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
         qputenv("QT_SCALE_FACTOR", wholeFactor(qgetenv("QT_SCALE_FACTOR")));
@@ -75,6 +89,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
         installTranslator(&m_qtTexts);
     installAccessibility();
     exactpointer::install();
+    onscreen::install();
 }
 
 Application::~Application()
