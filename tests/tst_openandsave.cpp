@@ -94,11 +94,11 @@ QStringList listingOf(QFileDialog& dialog, const QString& folder)
     return names;
 }
 
-// A BMP file of this size, in a colour of its own.
-void writePicture(const QString& path, int width, int height)
+// A BMP file of this size, in one colour.
+void writePicture(const QString& path, int width, int height, const QColor& color = QColor(200, 120, 40))
 {
     QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(QColor(200, 120, 40));
+    picture.fill(color);
     picture.save(path, "BMP");
 }
 
@@ -248,9 +248,7 @@ private slots:
 
     void largerPictureIsCutToTheArea()
     {
-        QImage big(500, 300, QImage::Format_RGB32);
-        big.fill(Qt::blue);
-        big.save(path("big.bmp"), "BMP");
+        writePicture(path("big.bmp"), 500, 300, Qt::blue);
         m_openAnswer = path("big.bmp");
         choose(m_form->MenuItem2);
         click({10, 10});
@@ -263,9 +261,7 @@ private slots:
     // lost and the picture keeps its size; its file's bytes are gone by then.
     void openedPictureComesRoundAtTheAreasSize()
     {
-        QImage big(500, 300, QImage::Format_RGB32);
-        big.fill(Qt::blue);
-        big.save(path("big.bmp"), "BMP");
+        writePicture(path("big.bmp"), 500, 300, Qt::blue);
         m_openAnswer = path("big.bmp");
         choose(m_form->MenuItem2);
         const std::weak_ptr<const std::vector<std::uint8_t>> bytes = unit1History().Bitmap[1]->Canvas.sourceBytes();
