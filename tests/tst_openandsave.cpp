@@ -542,7 +542,7 @@ private slots:
         QFETCH(QString, message);
         makeUnreadableFiles(m_folder->path());
         QDir(m_folder->path()).mkdir("sub");
-        QFile::copy(suite + "/g/pal8.bmp", path("sub/pal8.bmp"));
+        writePicture(path("sub/pal8.bmp"), 127, 64);
         QDir::setCurrent(m_folder->path());
         const Snapshot before = snapshot(*m_form);
 
@@ -569,7 +569,7 @@ private slots:
     {
         TPictureDialog::answer = nullptr;
         QDir(m_folder->path()).mkdir("sub");
-        QFile::copy(suite + "/g/pal8.bmp", path("sub/pal8.bmp"));
+        writePicture(path("sub/pal8.bmp"), 127, 64);
         m_form->openPictureLater(path("sub/pal8.bmp"));
         QTRY_COMPARE(unit1History().current().Width(), 127);
         QString folderShown;
@@ -623,8 +623,8 @@ private slots:
         QFETCH(bool, onWidthField);
         QFETCH(QString, outcome);
         makeUnreadableFiles(m_folder->path());
-        QFile::copy(suite + "/g/pal8.bmp", path("pal8.bmp"));
-        QFile::copy(suite + "/g/pal8.bmp", path("pal8.png"));
+        writePicture(path("pal8.bmp"), 127, 64);
+        writePicture(path("pal8.png"), 127, 64);
         QCOMPARE(mkfifo(qPrintable(path("pipe.bmp")), 0600), 0);
         click({40, 40});
         const Snapshot before = snapshot(*m_form);
