@@ -442,6 +442,81 @@ private slots:
         QCOMPARE(pixelsOf(decode(file)), want);
     }
 
+    // Any region decoded on its own, into memory that holds anything or
+    // into fresh black memory, is that part of the whole picture: for every
+    // file the suite has and for run-length streams whose rows lie past
+    // the stream's marks, moved over, cut short or shown top-down.
+    void regionsAreWhatTheWholeGives_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        if (QDir(suite).exists())
+            for (const QString folder : {"g", "q"})
+                for (const QFileInfo& file : QDir(suite + "/" + folder).entryInfoList({"*.bmp"}, QDir::Files))
+                    if (outcome(readFile(file.filePath())).startsWith("picture"))
+                        QTest::newRow(qPrintable(folder + "/" + file.fileName())) << readFile(file.filePath());
+        QByteArray stream;
+        for (int row = 0; row < 100; ++row) {
+            // Rows of runs and literals, a move over three rows now and then.
+            stream += bytes({std::uint8_t(1 + row % 7), std::uint8_t(row % 3), 0, 3, 1, 2, std::uint8_t(row % 3), 0});
+            stream += row % 10 == 5 ? bytes({0, 2, std::uint8_t(1 + row % 4), 3}) : bytes({0, 0});
+        }
+        BmpFixture tall = rle8(23, 130, stream + bytes({0, 1}));
+        QTest::newRow("tall RLE8") << tall.bytes();
+        tall.height = -130;
+        QTest::newRow("tall RLE8, top-down") << tall.bytes();
+        QTest::newRow("tall RLE8, cut short") << rle8(23, 130, stream.left(stream.size() / 2)).bytes();
+        tall = rle8(23, 130, stream);
+        tall.bitCount = 4;
+        tall.compression = 2;
+        QTest::newRow("tall RLE4") << tall.bytes();
+        BmpFixture cut;
+        cut.width = 37;
+        cut.height = 20;
+        cut.bitCount = 1;
+        cut.palette = {0xFF0000, 0x00FF00};
+        cut.pixels = QByteArray(8 * 11 + 3, '\x5B');
+        QTest::newRow("1 bit, cut short") << cut.bytes();
+    }
+
+    void regionsAreWhatTheWholeGives()
+    {
+        QFETCH(QByteArray, file);
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.constData()),
+                                                  std::size_t(file.size()));
+        const PixelBuffer whole = BmpReader::decode(bytes);
+        const BmpReader reader(bytes, BmpFormat::read(bytes, BmpReader::maxPixels));
+        const int width = whole.width();
+        const int height = whole.height();
+        std::vector<PixelRegion> regions{
+            {0, 0, width, height},
+            {0, 0, std::min(width, 5), std::min(height, 3)},
+            {width / 3, height / 3, width - width / 4, height - height / 5},
+            {width - 1, height - 1, width, height},
+        };
+        // Each row of a stream alone, so that one starts at every mark the
+        // stream has, from columns inside a byte too.
+        for (int y = 0; y < height && reader.format().encoding == BmpFormat::Encoding::Rle; ++y)
+            regions.push_back({std::min(y % 3, width - 1), y, width, y + 1});
+        for (const PixelRegion& region : regions) {
+            if (region.empty())
+                continue;
+            for (const bool fresh : {false, true}) {
+                std::vector<std::uint32_t> pixels(std::size_t(region.width()) * std::size_t(region.height()),
+                                                  fresh ? 0u : 0x12345678u);
+                reader.decode(bytes, region, {pixels.data(), region.width(), fresh});
+                for (int y = region.top; y < region.bottom; ++y)
+                    for (int x = region.left; x < region.right; ++x) {
+                        const std::uint32_t have = pixels[std::size_t((y - region.top) * region.width() + x - region.left)];
+                        if ((have | opaque) != (whole.row(y)[x] | opaque))
+                            QFAIL(qPrintable(QString("region (%1, %2)-(%3, %4)%5: (%6, %7) is %8, want %9")
+                                                 .arg(region.left).arg(region.top).arg(region.right).arg(region.bottom)
+                                                 .arg(fresh ? " in black memory" : "").arg(x).arg(y)
+                                                 .arg(have, 8, 16).arg(whole.row(y)[x], 8, 16)));
+                    }
+            }
+        }
+    }
+
     void sixteenBitChannelsAreRounded()
     {
         BmpFixture bmp;
