@@ -1,7 +1,7 @@
 #include "PictureFile.h"
 
 #include "BmpError.h"
-#include "BmpReader.h"
+#include "BmpPicture.h"
 #include "BmpWriter.h"
 #include "FileError.h"
 #include "SafeFile.h"
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <vector>
+#include <span>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,24 +68,13 @@ int openPlainFile(const std::string& fileName, struct stat& status)
     return file;
 }
 
-std::shared_ptr<std::vector<std::uint8_t>> readWhole(const std::string& fileName)
+std::shared_ptr<const FileBytes> copyOf(const std::string& fileName)
 {
     struct stat status {};
-    const Descriptor file{openPlainFile(fileName, status)};
+    Descriptor file{openPlainFile(fileName, status)};
     checkSignature(file.value, status.st_size);
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(status.st_size));
-    std::size_t filled = 0;
-    while (filled < bytes->size()) {
-        const ssize_t got = read(file.value, bytes->data() + filled, bytes->size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw FileError("Stream read error");
-        if (got == 0)
-            break;  // the file shrank while being read
-        filled += std::size_t(got);
-    }
-    bytes->resize(filled);
+    auto bytes = std::make_shared<const FileBytes>(file.value, std::uint64_t(status.st_size));
+    file.value = -1;  // the copy's now
     return bytes;
 }
 
@@ -93,21 +82,20 @@ std::shared_ptr<std::vector<std::uint8_t>> readWhole(const std::string& fileName
 
 void LoadFromFile(TBitmap& picture, const std::string& fileName)
 {
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes = readWhole(fileName);
-    PixelBuffer pixels = BmpReader::decode(*bytes);
-    picture.assignPixels(std::move(pixels));
-    // Until it is drawn on, the picture is these bytes, and is saved as them.
-    picture.Canvas.setSourceBytes(std::move(bytes));
+    picture.assignSource(std::make_shared<const BmpPicture>(copyOf(fileName)));
 }
 
 void SaveToFile(const TBitmap& picture, const std::string& fileName)
 {
-    const std::shared_ptr<const std::vector<std::uint8_t>> original = picture.Canvas.sourceBytes();
-    if (!original)
+    // Until it is drawn on, the picture is the bytes it was read from, and
+    // is saved as them.
+    const std::shared_ptr<const PixelSource> source = picture.Canvas.source();
+    if (!source)
         BmpWriter::checkFits(picture.Width(), picture.Height());  // before any file is touched
+    const std::span<const std::uint8_t> original = source ? source->bytes() : std::span<const std::uint8_t>();
     SafeFile file(fileName);
-    if (original)
-        file.write(original->data(), original->size());
+    if (source)
+        file.write(original.data(), original.size());
     else
         BmpWriter::encode(picture.pixels(), [&file](const std::uint8_t* bytes, std::size_t count) { file.write(bytes, count); });
     file.commit();

@@ -6,9 +6,12 @@
 
 // Reading and writing pictures as BMP files.
 
-// Loads the whole file; only a wholly read file replaces the picture's
-// pixels, so on any error (a BmpError for the content, a FileError from the
-// file system) the picture is as it was. The pen and brush are kept.
+// Loads the file: one copy of its bytes, of which the picture's pixels are
+// decoded where they are looked at. Whatever the headers (or a run-length
+// stream) make invalid is found here, before the picture changes, so on any
+// error (a BmpError for the content, a FileError from the file system,
+// std::bad_alloc where the file does not fit in memory) the picture is as
+// it was. The pen and brush are kept.
 void LoadFromFile(TBitmap& picture, const std::string& fileName);
 
 // Writes the picture as a 24-bit BMP file, or, while it has not been drawn

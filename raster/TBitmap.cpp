@@ -10,8 +10,9 @@ void TBitmap::SetSize(int width, int height)
     PixelBuffer resized(width, height, m_backing);
     const int keptWidth = std::min(width, Width());
     const int keptHeight = std::min(height, Height());
+    const PixelBuffer& kept = Canvas.pixelsCovering(keptWidth, keptHeight);
     for (int y = 0; y < keptHeight; ++y)
-        std::memcpy(resized.row(y), m_pixels.row(y), std::size_t(keptWidth) * 4);
+        std::memcpy(resized.row(y), kept.row(y), std::size_t(keptWidth) * 4);
     // Fresh mapped pages read as zero, which is black already: writing them
     // would commit the memory those backings exist to save.
     if (!resized.madeBlack()) {
@@ -22,11 +23,11 @@ void TBitmap::SetSize(int width, int height)
         }
     }
     m_pixels = std::move(resized);
-    Canvas.markChanged();
+    Canvas.pixelsReplaced();
 }
 
 void TBitmap::assignPixels(PixelBuffer&& pixels)
 {
     m_pixels = std::move(pixels);
-    Canvas.markChanged();
+    Canvas.pixelsReplaced();
 }

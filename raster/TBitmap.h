@@ -13,18 +13,26 @@ public:
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
-    int Width() const { return m_pixels.width(); }
-    int Height() const { return m_pixels.height(); }
+    int Width() const { return Canvas.width(); }
+    int Height() const { return Canvas.height(); }
     // Pixels the old and new size share are kept; new ones are black.
     void SetWidth(int width) { SetSize(width, Height()); }
     void SetHeight(int height) { SetSize(Width(), height); }
     void SetSize(int width, int height);
 
-    PixelBuffer& pixels() { return m_pixels; }
-    const PixelBuffer& pixels() const { return m_pixels; }
+    // All the pixels, decoded first where they come from a source.
+    PixelBuffer& pixels()
+    {
+        Canvas.pixels();
+        return m_pixels;
+    }
+    const PixelBuffer& pixels() const { return Canvas.pixels(); }
 
     // Takes over these pixels, whatever their size.
     void assignPixels(PixelBuffer&& pixels);
+    // Becomes the source's picture, whatever its size, decoded only where
+    // it is looked at.
+    void assignSource(std::shared_ptr<const PixelSource> source) { Canvas.setSource(std::move(source)); }
 
 private:
     PixelBuffer::Backing m_backing;

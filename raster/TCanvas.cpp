@@ -168,22 +168,25 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
         return;
     markChanged();
     PixelBuffer& to = *m_pixels;
-    const PixelBuffer& from = *source.m_pixels;
+    const CopyColumns columns = columnsOf(width, dest.Left, to.width(), sourceRect.Left, source.width());
+    if (columns.visibleLo >= columns.visibleHi)
+        return;
+    // Only the source's pixels the copy reads need to be there.
+    const PixelBuffer& from = source.pixelsCovering(
+        int(sourceRect.Left + columns.sourceHi),
+        int(std::clamp<std::int64_t>(std::int64_t(sourceRect.Top) + height, 0, source.height())));
     if (isOneBlock(to, from, dest, sourceRect, width, height)) {
         std::memcpy(to.row(dest.Top), from.row(sourceRect.Top), std::size_t(width * height) * 4);
         return;
     }
-    const CopyColumns columns = columnsOf(width, dest.Left, to.width(), sourceRect.Left, from.width());
-    if (columns.visibleLo >= columns.visibleHi)
-        return;
     const auto copy = [&](std::int64_t row) {
         const std::int64_t y = dest.Top + row;
         const std::int64_t sourceY = sourceRect.Top + row;
         if (y < 0 || y >= to.height())
             return;
         // Offsets summed first: only the pixels they reach are in the pictures.
-        const bool inside = sourceY >= 0 && sourceY < from.height() && columns.sourceLo < columns.sourceHi;
-        const bool outside = sourceY < 0 || sourceY >= from.height();
+        const bool outside = sourceY < 0 || sourceY >= source.height();
+        const bool inside = !outside && columns.sourceLo < columns.sourceHi;
         copyRow(to.row(int(y)) + (dest.Left + columns.visibleLo),
                 inside ? from.row(int(sourceY)) + (sourceRect.Left + columns.sourceLo) : nullptr, columns, outside);
     };
@@ -199,7 +202,68 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
 
 TColor TCanvas::Pixels(int X, int Y) const
 {
-    if (X < 0 || Y < 0 || X >= m_pixels->width() || Y >= m_pixels->height())
+    if (X < 0 || Y < 0 || X >= width() || Y >= height())
         return clNone;
+    if (m_partial && (X >= m_pixels->width() || Y >= m_pixels->height())) {
+        std::uint32_t pixel = 0;
+        m_source->decode({X, Y, X + 1, Y + 1}, {&pixel, 1, true});
+        return colorFromPixel(pixel);
+    }
     return colorFromPixel(m_pixels->row(Y)[X]);
+}
+
+void TCanvas::setSource(std::shared_ptr<const PixelSource> source)
+{
+    *m_pixels = PixelBuffer();
+    m_source = std::move(source);
+    m_partial = true;
+}
+
+const PixelBuffer& TCanvas::pixels() const
+{
+    return pixelsCovering(width(), height());
+}
+
+namespace {
+
+// A corner grows in steps, so that a window made larger a few pixels at a
+// time does not decode it again at every step.
+constexpr int cornerStep = 256;
+
+int grownTo(int needed, int decoded, int whole)
+{
+    if (needed <= decoded)
+        return decoded;
+    return int(std::min<std::int64_t>((std::int64_t(needed) + cornerStep - 1) / cornerStep * cornerStep, whole));
+}
+
+}  // namespace
+
+const PixelBuffer& TCanvas::pixelsCovering(int right, int bottom) const
+{
+    if (!m_partial || (right <= m_pixels->width() && bottom <= m_pixels->height()))
+        return *m_pixels;
+    const int cornerWidth = grownTo(right, m_pixels->width(), width());
+    const int cornerHeight = grownTo(bottom, m_pixels->height(), height());
+    const bool whole = cornerWidth == width() && cornerHeight == height();
+    // The whole of a large picture takes fresh mapped memory, which reads
+    // as black: what the file leaves out costs nothing.
+    PixelBuffer corner(cornerWidth, cornerHeight, whole ? PixelBuffer::Backing::Zeroed : PixelBuffer::Backing::Heap);
+    m_source->decode({0, 0, cornerWidth, cornerHeight}, {corner.data(), corner.stride(), corner.madeBlack()});
+    *m_pixels = std::move(corner);
+    m_partial = !whole;
+    return *m_pixels;
+}
+
+void TCanvas::markChanged()
+{
+    if (m_partial)
+        pixels();
+    m_source.reset();
+}
+
+void TCanvas::pixelsReplaced()
+{
+    m_source.reset();
+    m_partial = false;
 }

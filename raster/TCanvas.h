@@ -1,13 +1,13 @@
 #pragma once
 
 #include "PixelBuffer.h"
+#include "PixelSource.h"
 #include "TBrush.h"
 #include "TPen.h"
 #include "TRect.h"
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 struct TPoint {
     int X = 0;
@@ -40,17 +40,34 @@ public:
 
     TColor Pixels(int X, int Y) const;
 
-    const PixelBuffer& pixels() const { return *m_pixels; }
+    // The picture's size.
+    int width() const { return m_partial ? m_source->width() : m_pixels->width(); }
+    int height() const { return m_partial ? m_source->height() : m_pixels->height(); }
 
-    // The encoded bytes (a file's) these pixels were decoded from, for as
-    // long as they are still the picture: every operation that may change a
-    // pixel lets go of them, so they never outlive the picture they were.
-    std::shared_ptr<const std::vector<std::uint8_t>> sourceBytes() const { return m_sourceBytes; }
-    void setSourceBytes(std::shared_ptr<const std::vector<std::uint8_t>> bytes) { m_sourceBytes = std::move(bytes); }
-    // Tells the canvas its pixels changed or were replaced as a whole.
-    void markChanged() { m_sourceBytes.reset(); }
+    // All the picture's pixels, decoded first if they come from a source.
+    const PixelBuffer& pixels() const;
+    // Pixels of which at least those left of `right` and above `bottom`
+    // (within the picture) are the picture's: of a picture that comes from
+    // a source, just that corner is decoded, once. The buffer may be
+    // smaller than the picture.
+    const PixelBuffer& pixelsCovering(int right, int bottom) const;
+
+    // The source (a file's bytes) these pixels come from, for as long as
+    // they are still its picture: every operation that may change a pixel
+    // lets go of it, so it never outlives the picture it was.
+    std::shared_ptr<const PixelSource> source() const { return m_source; }
+    // The picture becomes the source's, decoded only where it is looked
+    // at; the pixels held before are let go.
+    void setSource(std::shared_ptr<const PixelSource> source);
+    // Tells the canvas its pixels are about to change.
+    void markChanged();
+    // Tells the canvas its pixels were replaced as a whole.
+    void pixelsReplaced();
 
 private:
     PixelBuffer* m_pixels;
-    std::shared_ptr<const std::vector<std::uint8_t>> m_sourceBytes;
+    std::shared_ptr<const PixelSource> m_source;
+    // True while the pixels hold only the top-left part of the source's
+    // picture decoded so far.
+    mutable bool m_partial = false;
 };

@@ -264,7 +264,7 @@ private slots:
         writePicture(path("big.bmp"), 500, 300, Qt::blue);
         m_openAnswer = path("big.bmp");
         choose(m_form->MenuItem2);
-        const std::weak_ptr<const std::vector<std::uint8_t>> bytes = unit1History().Bitmap[1]->Canvas.sourceBytes();
+        const std::weak_ptr<const PixelSource> bytes = unit1History().Bitmap[1]->Canvas.source();
         QVERIFY(!bytes.expired());
         for (int stroke = 0; stroke < 12; ++stroke) {
             const int y = 10 + 15 * stroke;
@@ -677,7 +677,9 @@ private slots:
     // nothing changes. Run in a child process with little memory.
     void openBeyondTheMemoryChangesNothing()
     {
+        // Sparse: takes no disk, but a copy of it would not fit.
         writeFile(path("huge.bmp"), BmpFixture::headerOnly(30000, 30000));
+        QVERIFY(QFile::resize(path("huge.bmp"), 54 + qint64(30000) * 90000));
         m_openAnswer = path("huge.bmp");
         click({40, 40});
         const Snapshot before = snapshot(*m_form);

@@ -2,11 +2,14 @@
 #include "BmpFixture.h"
 #include "BmpError.h"
 #include "FileError.h"
+#include "BmpReader.h"
+#include "FileBytes.h"
 #include "PictureFile.h"
 #include "SafeFile.h"
 #include "PixelText.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,8 +99,74 @@ void setOwner(const QString& path, Owner owner)
         qWarning("cannot set the owner of %s", name.constData());
 }
 
+// A 24-bit picture of a little over 8 MiB, every pixel of it different
+// from its neighbours: large enough to be copied behind a lease.
+QByteArray largeFile()
+{
+    BmpFixture file;
+    file.width = 1200;
+    file.height = 2400;
+    file.pixels.resize(qsizetype(file.width) * 3 * file.height);
+    for (qsizetype i = 0; i < file.pixels.size(); ++i)
+        file.pixels[i] = char(i * 7 / 3 + i / 3600);
+    return file.bytes();
+}
+
+std::span<const std::uint8_t> spanOf(const QByteArray& bytes)
+{
+    return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
+}
+
+// Where the two pictures differ first, or nothing.
+QString firstDifference(const PixelBuffer& have, const PixelBuffer& want, int width, int height)
+{
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (have.row(y)[x] != want.row(y)[x])
+                return QString("(%1, %2) is %3, want %4").arg(x).arg(y).arg(have.row(y)[x], 8, 16).arg(want.row(y)[x], 8, 16);
+    return QString();
+}
+
+// What may become of a file once it is open.
+enum class Change { Overwritten, Truncated, Deleted };
+
+// Done by another program, as it would be: a lease on the file makes
+// opening it for writing wait until the copy is whole. True when done.
+bool change(const QString& path, Change how)
+{
+    const QByteArray name = path.toLocal8Bit();
+    const QByteArray other(200000, '\x55');
+    const pid_t child = fork();
+    if (child == 0) {
+        if (how == Change::Deleted)
+            _exit(unlink(name.constData()) == 0 ? 0 : 1);
+        const int file = open(name.constData(), O_WRONLY | O_TRUNC);
+        if (how == Change::Overwritten && write(file, other.constData(), std::size_t(other.size())) != other.size())
+            _exit(1);
+        _exit(file >= 0 && close(file) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// True while opening the file to write would have to wait for a lease.
+bool fileIsLeased(const QString& path)
+{
+    const QByteArray name = path.toLocal8Bit();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int file = open(name.constData(), O_WRONLY | O_NONBLOCK);
+        _exit(file < 0 && errno == EWOULDBLOCK ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
 }  // namespace
 
+Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(Owner)
 
 class TestPictureFile : public QObject {
@@ -275,13 +344,14 @@ private slots:
         QCOMPARE(outcome, QByteArray("Wrong image format"));
     }
 
-    // A picture too large for the memory there is: an error, and the
-    // picture as it was.
+    // A file too large for the memory there is: an error, and the picture
+    // as it was. (Sparse, it takes no disk.)
     void pictureBeyondTheMemoryIsRefused()
     {
         QTemporaryDir folder;
         const QString path = folder.filePath("huge.bmp");
         writeFile(path, BmpFixture::headerOnly(30000, 30000));
+        QVERIFY(QFile::resize(path, 54 + qint64(30000) * 90000));
         const QByteArray outcome = withMemoryLimit(std::uint64_t(256) << 20, [&] {
             TBitmap picture;
             pixeltext::fill(picture, {"rg"});
@@ -310,6 +380,100 @@ private slots:
         QCOMPARE(picture.Canvas.Pixels(0, 0), clBlack);
         const std::uint64_t grown = residentBytes() - std::min(before, residentBytes());
         QVERIFY2(grown < (std::uint64_t(32) << 20), qPrintable(QString("%1 MiB resident").arg(grown >> 20)));
+    }
+
+    // Once open, a file may be written over, cut short or deleted by
+    // anyone: the picture shown and the bytes saved stay what was read.
+    // A small file is copied at once, a large one behind a lease.
+    void fileChangedAfterOpenChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<Change>("how");
+        BmpFixture small;
+        small.width = 3;
+        small.height = 2;
+        small.pixels = QByteArray::fromHex("0000ff00ff00ff0000000000" "ffffff000000102030000000");
+        for (const auto& [size, bytes] : {std::pair{"small", small.bytes()}, std::pair{"large", largeFile()}}) {
+            QTest::newRow(qPrintable(QString(size) + ", overwritten")) << bytes << Change::Overwritten;
+            QTest::newRow(qPrintable(QString(size) + ", truncated")) << bytes << Change::Truncated;
+            QTest::newRow(qPrintable(QString(size) + ", deleted")) << bytes << Change::Deleted;
+        }
+    }
+
+    void fileChangedAfterOpenChangesNothing()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(Change, how);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("open.bmp");
+        writeFile(path, file);
+        const PixelBuffer want = BmpReader::decode(spanOf(file));
+
+        TBitmap picture;
+        LoadFromFile(picture, path.toStdString());
+        // The top-left corner shown before the change, the rest after.
+        const PixelBuffer& shown = picture.Canvas.pixelsCovering(10, 10);
+        QCOMPARE(firstDifference(shown, want, std::min(10, want.width()), std::min(10, want.height())), QString());
+        QVERIFY(change(path, how));
+        QCOMPARE(firstDifference(picture.pixels(), want, want.width(), want.height()), QString());
+        picture.Canvas.Pen.Width = 1;  // still undrawn: saved as read
+        SaveToFile(picture, folder.filePath("saved.bmp").toStdString());
+        QVERIFY(readFile(folder.filePath("saved.bmp")) == file);
+    }
+
+    // A large file is copied behind the picture: meanwhile a lease holds
+    // the file still, so a writer waits, and the bytes asked for are read
+    // at once whatever the copy has reached. Once whole, the file is free.
+    void largeFileIsCopiedBehindALease()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("large.bmp");
+        const QByteArray file = largeFile();
+        writeFile(path, file);
+        std::atomic<bool> held{true};
+        const int descriptor = open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        FileBytes bytes(descriptor, std::uint64_t(file.size()), [&held] { held.wait(true); });
+        const auto letGo = [&held] {
+            held = false;
+            held.notify_all();
+        };
+        const auto letGoAtTheEnd = qScopeGuard(letGo);
+        QVERIFY(bytes.copiesBehind());
+
+        const std::uint64_t end = std::uint64_t(file.size());
+        const std::span<const std::uint8_t> tail = bytes.with(end - 100, end);
+        QVERIFY(std::equal(tail.end() - 100, tail.end(), spanOf(file).end() - 100));
+        QVERIFY(fileIsLeased(path));
+        auto writer = std::async(std::launch::async, [&] { return change(path, Change::Overwritten); });
+        QCOMPARE(writer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        letGo();
+        QVERIFY(writer.get());
+        QVERIFY(std::ranges::equal(bytes.all(), spanOf(file)));
+        QVERIFY(!fileIsLeased(path));
+    }
+
+    // Of a large picture only the part looked at is decoded; a new state
+    // made from its corner leaves it so, and it is still saved as read.
+    void onlyTheShownPartIsDecoded()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("large.bmp");
+        const QByteArray file = largeFile();
+        writeFile(path, file);
+        const PixelBuffer want = BmpReader::decode(spanOf(file));
+        TBitmap picture;
+        LoadFromFile(picture, path.toStdString());
+        TBitmap state;
+        state.SetSize(300, 200);
+        state.Canvas.CopyRect(TRect(0, 0, 300, 200), picture.Canvas, TRect(0, 0, 300, 200));
+        QCOMPARE(firstDifference(state.pixels(), want, 300, 200), QString());
+        const PixelBuffer& decoded = picture.Canvas.pixelsCovering(300, 200);
+        QVERIFY2(std::int64_t(decoded.width()) * decoded.height() <= std::int64_t(512) * 512,
+                 qPrintable(QString("%1 x %2 decoded").arg(decoded.width()).arg(decoded.height())));
+        QCOMPARE(picture.Canvas.Pixels(1199, 2399), colorFromPixel(want.row(2399)[1199]));
+        QVERIFY(picture.Canvas.source());
+        SaveToFile(picture, folder.filePath("saved.bmp").toStdString());
+        QVERIFY(readFile(folder.filePath("saved.bmp")) == file);
     }
 
     // The temporary file fits beside a name as long as a name may be.
@@ -378,7 +542,7 @@ private slots:
         SaveToFile(red, path.toStdString());
         TBitmap picture;
         LoadFromFile(picture, path.toStdString());
-        const std::weak_ptr<const std::vector<std::uint8_t>> bytes = picture.Canvas.sourceBytes();
+        const std::weak_ptr<const PixelSource> bytes = picture.Canvas.source();
         QVERIFY(!bytes.expired());
         picture.Canvas.Pen.Width = 3;  // no drawing: still the file
         QVERIFY(!bytes.expired());

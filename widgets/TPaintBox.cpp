@@ -11,7 +11,7 @@
 
 void TPaintBoxCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect)
 {
-    const Copy copy{&source.pixels(), dest, sourceRect};
+    const Copy copy{&source, dest, sourceRect};
     if (m_painter) {
         draw(copy);
         return;
@@ -25,14 +25,17 @@ void TPaintBoxCanvas::CopyRect(const TRect& dest, const TCanvas& source, const T
 }
 
 // The picture's pixels are painted as they are: they are stored the way Qt
-// paints without converting them.
+// paints without converting them. Only the part the box shows is needed: of
+// a picture read from a file, just that part is decoded.
 void TPaintBoxCanvas::draw(const Copy& copy)
 {
-    const PixelBuffer& pixels = *copy.pixels;
+    const int width = std::min({copy.dest.width(), copy.sourceRect.width(), m_box.width() - copy.dest.Left});
+    const int height = std::min({copy.dest.height(), copy.sourceRect.height(), m_box.height() - copy.dest.Top});
+    if (width <= 0 || height <= 0)
+        return;
+    const PixelBuffer& pixels = copy.source->pixelsCovering(copy.sourceRect.Left + width, copy.sourceRect.Top + height);
     const QImage image(reinterpret_cast<const uchar*>(pixels.data()), pixels.width(), pixels.height(),
                        qsizetype(pixels.stride()) * 4, QImage::Format_RGB32);
-    const int width = std::min(copy.dest.width(), copy.sourceRect.width());
-    const int height = std::min(copy.dest.height(), copy.sourceRect.height());
     m_painter->drawImage(QPoint(copy.dest.Left, copy.dest.Top), image,
                          QRect(copy.sourceRect.Left, copy.sourceRect.Top, width, height));
 }

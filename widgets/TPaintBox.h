@@ -21,7 +21,7 @@ public:
 private:
     friend class TPaintBox;
     struct Copy {
-        const PixelBuffer* pixels;
+        const TCanvas* source;
         TRect dest;
         TRect sourceRect;
     };

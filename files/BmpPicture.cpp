@@ -1,0 +1,39 @@
+#include "BmpPicture.h"
+
+#include <algorithm>
+
+BmpPicture::BmpPicture(std::shared_ptr<const FileBytes> bytes, std::int64_t pixelLimit) : m_bytes(std::move(bytes))
+{
+    const std::uint64_t size = m_bytes->size();
+    if (size == 0)
+        return;
+    const std::span<const std::uint8_t> start = m_bytes->with(0, 18).first(std::size_t(std::min<std::uint64_t>(size, 18)));
+    std::span<const std::uint8_t> file = m_bytes->with(0, BmpFormat::headerBytes(start, size));
+    const BmpFormat format = BmpFormat::read(file, pixelLimit);
+    if (format.encoding == BmpFormat::Encoding::Rle)
+        file = m_bytes->all();
+    m_reader.emplace(file, format);
+}
+
+int BmpPicture::width() const
+{
+    return m_reader ? int(m_reader->format().width) : 0;
+}
+
+int BmpPicture::height() const
+{
+    return m_reader ? int(m_reader->format().height) : 0;
+}
+
+void BmpPicture::decode(const PixelRegion& region, const PixelTarget& target) const
+{
+    if (!m_reader || region.empty())
+        return;
+    const auto [from, to] = m_reader->bytesUnder(region, m_bytes->size());
+    m_reader->decode(m_bytes->with(from, to), region, target);
+}
+
+std::span<const std::uint8_t> BmpPicture::bytes() const
+{
+    return m_bytes->all();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "BmpReader.h"
+#include "FileBytes.h"
+#include "PixelSource.h"
+
+#include <memory>
+#include <optional>
+
+// A BMP file's picture, decoded only where it is looked at, from the one
+// copy of the file's bytes it keeps.
+class BmpPicture final : public PixelSource {
+public:
+    // Reads the headers, and a run-length stream once through, so that
+    // whatever the file makes invalid is found here: throws BmpError. An
+    // empty file is an empty picture.
+    explicit BmpPicture(std::shared_ptr<const FileBytes> bytes, std::int64_t pixelLimit = BmpReader::maxPixels);
+
+    int width() const override;
+    int height() const override;
+    void decode(const PixelRegion& region, const PixelTarget& target) const override;
+    std::span<const std::uint8_t> bytes() const override;
+
+private:
+    std::shared_ptr<const FileBytes> m_bytes;
+    std::optional<BmpReader> m_reader;
+};
