@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 SUITE      ?= ../shared/bmpsuite
 JOBS       ?= 2
 
-.PHONY: all deps build run test bench package fuzz screenshot clean
+.PHONY: all deps build run test bench compare-open package fuzz screenshot clean
 
 all: build
 
@@ -36,6 +36,14 @@ bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKLADDO_TESTS=OFF -DKLADDO_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
 	./$(BUILD)/bench/kladdo_bench --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json
+
+# Opening a large BMP through the Open dialog, Kladdo against mtPaint and
+# KolourPaint, on an X server of its own: RUNS runs (5) of each.
+compare-open:
+	@scripts/install-deps peers bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKLADDO_TESTS=OFF -DKLADDO_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS)
+	BUILD=$(BUILD) bench/open-peers
 
 # $(BUILD)/kladdo_<version>_amd64.deb, from the Release build.
 package: build
