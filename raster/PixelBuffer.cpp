@@ -85,7 +85,7 @@ void PixelBuffer::allocateMapped(std::size_t bytes)
 
 void PixelBuffer::preferLargePages()
 {
-    if (m_memory == Memory::Mapped && m_file < 0 && allocatedBytes() >= hugeThreshold)
+    if (m_memory == Memory::Mapped && m_file < 0 && allocatedBytes() >= hugePage)
         madvise(m_pixels, allocatedBytes(), MADV_HUGEPAGE);
 }
 

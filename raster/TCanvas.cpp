@@ -221,7 +221,9 @@ void TCanvas::setSource(std::shared_ptr<const PixelSource> source)
 
 const PixelBuffer& TCanvas::pixels() const
 {
-    return pixelsCovering(width(), height());
+    if (m_partial)
+        decodeCorner(width(), height(), false);
+    return *m_pixels;
 }
 
 namespace {
@@ -241,18 +243,24 @@ int grownTo(int needed, int decoded, int whole)
 
 const PixelBuffer& TCanvas::pixelsCovering(int right, int bottom) const
 {
-    if (!m_partial || (right <= m_pixels->width() && bottom <= m_pixels->height()))
-        return *m_pixels;
-    const int cornerWidth = grownTo(right, m_pixels->width(), width());
-    const int cornerHeight = grownTo(bottom, m_pixels->height(), height());
-    const bool whole = cornerWidth == width() && cornerHeight == height();
-    // The whole of a large picture takes fresh mapped memory, which reads
-    // as black: what the file leaves out costs nothing.
-    PixelBuffer corner(cornerWidth, cornerHeight, whole ? PixelBuffer::Backing::Zeroed : PixelBuffer::Backing::Heap);
+    if (m_partial && (right > m_pixels->width() || bottom > m_pixels->height()))
+        decodeCorner(grownTo(right, m_pixels->width(), width()), grownTo(bottom, m_pixels->height(), height()), true);
+    return *m_pixels;
+}
+
+// Fresh mapped memory reads as black, so what the file leaves out costs
+// nothing. A corner that is shown is written whole and is at most the
+// screen's size: it takes 2 MiB pages, which come many times faster than
+// 4 KiB ones. The whole picture, which drawing on an opened picture needs,
+// keeps small pages: a short file's huge picture costs what it holds.
+void TCanvas::decodeCorner(int cornerWidth, int cornerHeight, bool shown) const
+{
+    PixelBuffer corner(cornerWidth, cornerHeight, PixelBuffer::Backing::Zeroed);
+    if (shown)
+        corner.preferLargePages();
     m_source->decode({0, 0, cornerWidth, cornerHeight}, {corner.data(), corner.stride(), corner.madeBlack()});
     *m_pixels = std::move(corner);
-    m_partial = !whole;
-    return *m_pixels;
+    m_partial = cornerWidth < width() || cornerHeight < height();
 }
 
 void TCanvas::markChanged()

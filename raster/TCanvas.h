@@ -65,6 +65,8 @@ public:
     void pixelsReplaced();
 
 private:
+    void decodeCorner(int cornerWidth, int cornerHeight, bool shown) const;
+
     PixelBuffer* m_pixels;
     std::shared_ptr<const PixelSource> m_source;
     // True while the pixels hold only the top-left part of the source's
