@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,7 +28,7 @@ enum class Read { Whole, Short, Failed };
 
 // Reads [from, to) of the file into `into`; where the file ends first,
 // `to` is moved back to where it ended.
-Read readRange(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& to)
+Read readAll(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& to)
 {
     std::uint64_t at = from;
     while (at < to) {
@@ -41,6 +42,35 @@ Read readRange(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& 
             return Read::Short;
         }
         at += std::uint64_t(got);
+    }
+    return Read::Whole;
+}
+
+// True where [from, to) is a hole of a sparse file, not its end.
+bool isHole(int file, std::uint64_t from, std::uint64_t to)
+{
+    const off_t data = lseek(file, off_t(from), SEEK_DATA);
+    if (data >= 0)
+        return std::uint64_t(data) >= to;
+    struct stat status {};
+    return errno == ENXIO && fstat(file, &status) == 0 && std::uint64_t(status.st_size) >= to;
+}
+
+// As readAll, a piece at a time, leaving the holes of a sparse file out:
+// fresh memory reads as zero, as a hole does, and costs nothing.
+Read readRange(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& to)
+{
+    for (std::uint64_t at = from; at < to;) {
+        const std::uint64_t end = std::min(to, (at / chunkBytes + 1) * chunkBytes);
+        if (!isHole(file, at, end)) {
+            std::uint64_t ended = end;
+            const Read read = readAll(file, into + (at - from), at, ended);
+            if (read != Read::Whole) {
+                to = ended;
+                return read;
+            }
+        }
+        at = end;
     }
     return Read::Whole;
 }

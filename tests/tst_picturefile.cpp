@@ -366,15 +366,26 @@ private slots:
     }
 
     // A file's cost follows what it holds: 54 bytes that claim 30000 x
-    // 30000 pixels open at once and take next to no memory.
+    // 30000 pixels, or as many bytes but almost all a hole, open at once
+    // and take next to no memory.
+    void shortFileCostsWhatItHolds_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("short") << qint64(54);
+        QTest::newRow("sparse") << 54 + qint64(30000) * 90000;
+    }
+
     void shortFileCostsWhatItHolds()
     {
+        QFETCH(qint64, size);
         QTemporaryDir folder;
         const QString path = folder.filePath("short.bmp");
         writeFile(path, BmpFixture::headerOnly(30000, 30000));
+        QVERIFY(QFile::resize(path, size));
         TBitmap picture;
         const std::uint64_t before = residentBytes();
         LoadFromFile(picture, path.toStdString());
+        QCOMPARE(picture.Canvas.source()->bytes().size(), std::size_t(size));
         QCOMPARE(picture.Width(), 30000);
         QCOMPARE(picture.Canvas.Pixels(29999, 29999), clBlack);
         QCOMPARE(picture.Canvas.Pixels(0, 0), clBlack);
