@@ -1,5 +1,6 @@
-// Reading and writing large BMP files: ours against QImage, stb_image and
-// the physical floor (a plain memcpy or write of the same bytes).
+// Reading, opening and writing large BMP files: ours against QImage,
+// stb_image and the physical floor (a plain memcpy, read or write of the
+// same bytes).
 #include "BmpFixture.h"
 #include "BmpReader.h"
 #include "BmpWriter.h"
@@ -9,22 +10,28 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,16 +209,20 @@ Bytes makeFile(const std::string& variant)
     return bmpFile(4, 2, entries, rle(indices, 4));
 }
 
+QString pathOf(const std::string& variant)
+{
+    return QDir::temp().filePath("kladdo-bench/" + QString::fromStdString(variant) + ".bmp");
+}
+
 // Each variant made once, kept in a temporary folder and read back whole.
 const Bytes& fileFor(const std::string& variant)
 {
     static std::map<std::string, Bytes> files;
-    static const QString folder = QDir::temp().filePath("kladdo-bench");
     auto found = files.find(variant);
     if (found != files.end())
         return found->second;
-    QDir().mkpath(folder);
-    const QString path = folder + "/" + QString::fromStdString(variant) + ".bmp";
+    const QString path = pathOf(variant);
+    QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     if (!file.exists() && file.open(QIODevice::WriteOnly)) {
         const Bytes bytes = makeFile(variant);
@@ -277,29 +288,160 @@ void readLimit(benchmark::State& state, const std::string& variant)
     }
 }
 
+// Runs `work` in a forked process and returns what it gave (plain data).
+// Its memory is all new, as in a fresh process: large blocks are mapped
+// anew, not taken from what this process freed.
+template <typename Result>
+std::optional<Result> inFreshProcess(const std::function<Result()>& work)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t child = fork();
+    if (child == 0) {
+        mallopt(M_MMAP_THRESHOLD, 128 << 10);
+        mallopt(M_MMAP_MAX, 65536);
+        const Result result = work();
+        (void)!write(channel[1], &result, sizeof result);
+        _exit(0);
+    }
+    Result result{};
+    const bool answered = read(channel[0], &result, sizeof result) == sizeof result;
+    waitpid(child, nullptr, 0);
+    close(channel[0]);
+    close(channel[1]);
+    return answered ? std::optional<Result>(result) : std::nullopt;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // A first open in a fresh process: the picture's memory is all new.
 void readCold(benchmark::State& state, const std::function<void()>& readOnce)
 {
-    double milliseconds = 0;
     for (auto _ : state) {
-        int channel[2];
-        if (pipe(channel) != 0)
-            return state.SkipWithError("no pipe");
-        const pid_t child = fork();
-        if (child == 0) {
-            mallopt(M_MMAP_MAX, 65536);  // fresh memory, as in a new process
+        const std::optional<double> milliseconds = inFreshProcess<double>([&] {
             const auto start = std::chrono::steady_clock::now();
             readOnce();
-            const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            (void)!write(channel[1], &elapsed, sizeof elapsed);
-            _exit(0);
-        }
-        (void)!read(channel[0], &milliseconds, sizeof milliseconds);
-        waitpid(child, nullptr, 0);
-        close(channel[0]);
-        close(channel[1]);
-        state.SetIterationTime(milliseconds / 1000);
+            return millisecondsSince(start);
+        });
+        if (!milliseconds)
+            return state.SkipWithError("no answer from the child");
+        state.SetIterationTime(*milliseconds / 1000);
     }
+}
+
+// What one open in a fresh process gives: the time to the picture ready
+// to show, and the memory it left resident.
+struct Opened {
+    double milliseconds = 0;
+    double residentBytes = 0;
+};
+
+// Memory this process has to itself: after a fork, what it took since.
+// (Its resident size counts the pages it still shares with its parent.)
+std::uint64_t privateBytes()
+{
+    std::uint64_t bytes = 0;
+    if (FILE* rollup = std::fopen("/proc/self/smaps_rollup", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        while (std::fgets(line, sizeof line, rollup))
+            if (std::sscanf(line, "Private_Clean: %llu kB", &kib) == 1 || std::sscanf(line, "Private_Dirty: %llu kB", &kib) == 1)
+                bytes += std::uint64_t(kib) << 10;
+        std::fclose(rollup);
+    }
+    return bytes;
+}
+
+// Opens in a fresh process each iteration, as a user's open meets it, the
+// file in the page cache (fileFor read it). Reports the median and the
+// slowest run beside the mean, for steadiness.
+void openFresh(benchmark::State& state, const std::string& variant, const std::function<Opened(const std::string&)>& open)
+{
+    const std::string path = pathOf(variant).toStdString();
+    const double fileBytes = double(fileFor(variant).size());
+    std::vector<double> times;
+    double resident = 0;
+    for (auto _ : state) {
+        const std::optional<Opened> opened = inFreshProcess<Opened>([&] {
+            const std::uint64_t before = privateBytes();
+            Opened result = open(path);
+            result.residentBytes = double(privateBytes()) - double(before);
+            return result;
+        });
+        if (!opened)
+            return state.SkipWithError("no answer from the child");
+        state.SetIterationTime(opened->milliseconds / 1000);
+        times.push_back(opened->milliseconds);
+        resident = opened->residentBytes;
+    }
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        state.counters["median_ms"] = times[times.size() / 2];
+        state.counters["max_ms"] = times.back();
+    }
+    state.counters["resident_MiB"] = resident / (1 << 20);
+    state.counters["over_file_MiB"] = (resident - fileBytes) / (1 << 20);
+}
+
+// The part of the picture a full-screen drawing area shows.
+constexpr int shownWidth = 1920;
+constexpr int shownHeight = 1080;
+
+// Ours, as Open does it: the name to the shown part decoded. With `whole`,
+// until the copy of the file is whole too (what a save or a writer to
+// the file waits for).
+Opened openOurs(const std::string& path, bool whole)
+{
+    const auto start = std::chrono::steady_clock::now();
+    static TBitmap picture;  // kept open until measured
+    LoadFromFile(picture, path);
+    const PixelBuffer& shown = picture.Canvas.pixelsCovering(shownWidth, shownHeight);
+    benchmark::DoNotOptimize(shown.row(shownHeight - 1)[shownWidth - 1]);
+    if (whole)
+        benchmark::DoNotOptimize(picture.Canvas.source()->bytes().data());
+    return {millisecondsSince(start)};
+}
+
+// The least showing needs: the whole file read() into fresh memory (in
+// 4 KiB pages, or with `largePages` in 2 MiB ones), and one fresh buffer
+// of the shown part written once.
+Opened openFloor(const std::string& path, bool largePages)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    fstat(file, &status);
+    const std::size_t size = std::size_t(status.st_size);
+    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (largePages)
+        madvise(bytes, size, MADV_HUGEPAGE);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = read(file, static_cast<char*>(bytes) + done, size - done);
+        if (got <= 0)
+            break;
+        done += std::size_t(got);
+    }
+    close(file);
+    std::vector<std::uint32_t> shown(std::size_t(shownWidth) * shownHeight);
+    std::fill(shown.begin(), shown.end(), 0xFFFFFFFFu);
+    benchmark::DoNotOptimize(shown.data());
+    return {millisecondsSince(start)};
+}
+
+// QImage's load of the whole picture.
+Opened openQImage(const std::string& path)
+{
+    QImageReader::setAllocationLimit(0);
+    const auto start = std::chrono::steady_clock::now();
+    static QImage image;
+    image.load(QString::fromStdString(path), "BMP");
+    benchmark::DoNotOptimize(image.constBits());
+    return {millisecondsSince(start)};
 }
 
 TBitmap& pictureToWrite()
@@ -421,6 +563,17 @@ const bool registered = [] {
         image.loadFromData(file.data(), int(file.size()), "BMP");
         image = image.convertToFormat(QImage::Format_RGB32);
     })->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    for (const std::string variant : {"rgb24", "pal8", "rle8"}) {
+        const auto add = [&variant](const std::string& name, std::function<Opened(const std::string&)> open) {
+            benchmark::RegisterBenchmark(("BmpOpen/" + name + "/" + variant).c_str(), openFresh, variant, open)
+                ->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+        };
+        add("ours", [](const std::string& path) { return openOurs(path, false); });
+        add("ours_copied", [](const std::string& path) { return openOurs(path, true); });
+        add("floor", [](const std::string& path) { return openFloor(path, false); });
+        add("floor_largepages", [](const std::string& path) { return openFloor(path, true); });
+        add("qimage", openQImage);
+    }
     benchmark::RegisterBenchmark("BmpWrite/ours/rgb24", writeOurs)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BmpWrite/qimage/rgb24", writeQImage)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BmpWrite/limit/rgb24", writeLimit)->Unit(benchmark::kMillisecond);
