@@ -290,7 +290,8 @@ void readLimit(benchmark::State& state, const std::string& variant)
 
 // Runs `work` in a forked process and returns what it gave (plain data).
 // Its memory is all new, as in a fresh process: large blocks are mapped
-// anew, not taken from what this process freed.
+// anew, and what this process freed is given back first, not reused
+// (writing to it would copy the parent's pages).
 template <typename Result>
 std::optional<Result> inFreshProcess(const std::function<Result()>& work)
 {
@@ -301,6 +302,7 @@ std::optional<Result> inFreshProcess(const std::function<Result()>& work)
     if (child == 0) {
         mallopt(M_MMAP_THRESHOLD, 128 << 10);
         mallopt(M_MMAP_MAX, 65536);
+        malloc_trim(0);  // what the parent freed, given back: not reused
         const Result result = work();
         (void)!write(channel[1], &result, sizeof result);
         _exit(0);
