@@ -1,6 +1,7 @@
 #include "BmpFormat.h"
 
 #include "BmpError.h"
+#include "PixelConvert.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,8 +15,6 @@ using std::int64_t;
 using std::uint32_t;
 using std::uint64_t;
 using std::uint8_t;
-
-constexpr uint32_t black = 0xFF000000u;
 
 std::string format(const char* pattern, auto... values)
 {
@@ -159,7 +158,7 @@ uint64_t readPalette(std::span<const uint8_t> file, bool os2, uint64_t colorsUse
         const uint64_t at = paletteStart + i * entrySize;
         if (at + 3 > file.size())
             break;
-        format.palette[i] = black | uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 1]) << 8 | file[at];
+        format.palette[i] = opaqueBlack | uint32_t(file[at + 2]) << 16 | uint32_t(file[at + 1]) << 8 | file[at];
     }
     return paletteBytes;
 }
@@ -176,7 +175,7 @@ BmpFormat BmpFormat::read(std::span<const uint8_t> file, int64_t pixelLimit)
     const bool os2Version2 = headerSize < 40 || headerSize == 64;
 
     BmpFormat result;
-    result.palette.fill(black);
+    result.palette.fill(opaqueBlack);
     result.bitCount = int(os2 ? header.u16(24) : header.u16(28));
     const uint32_t compression = os2 ? 0 : header.u32(30);
     result.encoding = encodingOf(result.bitCount, compression, os2Version2);

@@ -1,5 +1,7 @@
 #include "BmpRle.h"
 
+#include "PixelConvert.h"
+
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -13,8 +15,6 @@ using std::int64_t;
 using std::uint32_t;
 using std::uint64_t;
 using std::uint8_t;
-
-constexpr uint32_t black = 0xFF000000u;
 
 // A mark every this many rows: a region is decoded from at most this many
 // rows above it, and the marks of any stream take little memory.
@@ -149,7 +149,7 @@ private:
     uint32_t colorAt(uint64_t at) const
     {
         if (m_format.bitCount == 24)
-            return black | uint32_t(m_file[at + 2]) << 16 | uint32_t(m_file[at + 1]) << 8 | m_file[at];
+            return opaqueBlack | uint32_t(m_file[at + 2]) << 16 | uint32_t(m_file[at + 1]) << 8 | m_file[at];
         return m_format.palette[m_file[at]];
     }
 
@@ -221,7 +221,7 @@ void BmpRle::decode(std::span<const uint8_t> file, const PixelRegion& region, co
     if (!target.black)
         for (int y = 0; y < region.height(); ++y) {
             uint32_t* line = target.pixels + std::ptrdiff_t(y) * target.stride;
-            std::fill(line, line + region.width(), black);
+            std::fill(line, line + region.width(), opaqueBlack);
         }
     // The file rows under the region, in the file's order.
     const int64_t firstRow = std::min(m_format.fileRowOf(region.top), m_format.fileRowOf(region.bottom - 1));

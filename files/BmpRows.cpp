@@ -14,8 +14,6 @@ using std::uint32_t;
 using std::uint64_t;
 using std::uint8_t;
 
-constexpr uint32_t black = 0xFF000000u;
-
 // Past a few times the cache, the rows are written around it.
 constexpr int64_t streamingBytes = int64_t(32) << 20;
 
@@ -98,7 +96,7 @@ void BmpRows::decode(std::span<const uint8_t> file, const PixelRegion& region, c
         if (count > 0)
             decodeRow(file.data() + start, region.left, count, line);
         if (!target.black)
-            std::fill(line + count, line + region.width(), black);
+            std::fill(line + count, line + region.width(), opaqueBlack);
     }
     if (streaming)
         finishStreaming();

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t black = 0xFF000000u;
-
 // x / 255 rounded, exact for 0 <= x <= 65535.
 std::uint32_t divide255(std::uint32_t x)
 {
@@ -48,7 +46,7 @@ __attribute__((target("ssse3"))) std::int64_t bgrToPixelsSsse3(const std::uint8_
                                                                std::uint32_t* target, std::int64_t i, PixelStore how)
 {
     const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i alpha = _mm_set1_epi32(int(black));
+    const __m128i alpha = _mm_set1_epi32(int(opaqueBlack));
     // Each load reads 16 bytes for 12: stop while 6 pixels (18 bytes) remain.
     for (; i + 6 <= count; i += 4) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * i));
@@ -79,12 +77,12 @@ void convertBgrToPixels(const std::uint8_t* source, std::int64_t count, std::uin
 #if defined(__x86_64__)
     if (hasSsse3()) {
         for (const std::int64_t start = alignedStart(target, count); i < start; ++i)
-            target[i] = black | std::uint32_t(source[3 * i + 2]) << 16 | std::uint32_t(source[3 * i + 1]) << 8 | source[3 * i];
+            target[i] = opaqueBlack | std::uint32_t(source[3 * i + 2]) << 16 | std::uint32_t(source[3 * i + 1]) << 8 | source[3 * i];
         i = bgrToPixelsSsse3(source, count, target, i, how);
     }
 #endif
     for (; i < count; ++i)
-        target[i] = black | std::uint32_t(source[3 * i + 2]) << 16 | std::uint32_t(source[3 * i + 1]) << 8 | source[3 * i];
+        target[i] = opaqueBlack | std::uint32_t(source[3 * i + 2]) << 16 | std::uint32_t(source[3 * i + 1]) << 8 | source[3 * i];
 }
 
 void convertPixelsToBgr(const std::uint32_t* source, std::int64_t count, std::uint8_t* target)
@@ -105,11 +103,11 @@ void convertBgrxToPixels(const std::uint8_t* source, std::int64_t count, std::ui
 {
     std::int64_t i = 0;
 #if defined(__x86_64__)
-    const __m128i alpha = _mm_set1_epi32(int(black));
+    const __m128i alpha = _mm_set1_epi32(int(opaqueBlack));
     for (const std::int64_t start = alignedStart(target, count); i < start; ++i) {
         std::uint32_t value;
         std::memcpy(&value, source + 4 * i, 4);
-        target[i] = value | black;
+        target[i] = value | opaqueBlack;
     }
     for (; i + 4 <= count; i += 4)
         store(target + i, _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * i)), alpha), how);
@@ -117,7 +115,7 @@ void convertBgrxToPixels(const std::uint8_t* source, std::int64_t count, std::ui
     for (; i < count; ++i) {
         std::uint32_t value;
         std::memcpy(&value, source + 4 * i, 4);
-        target[i] = value | black;
+        target[i] = value | opaqueBlack;
     }
 }
 
@@ -199,7 +197,7 @@ std::uint32_t BitfieldConverter::pixelOf(std::uint32_t value) const
         green = divide255(green * alpha + white);
         blue = divide255(blue * alpha + white);
     }
-    return black | red << 16 | green << 8 | blue;
+    return opaqueBlack | red << 16 | green << 8 | blue;
 }
 
 void BitfieldConverter::convert(const std::uint8_t* source, std::int64_t count, std::uint32_t* target) const

@@ -7,6 +7,8 @@
 
 // Conversions between BMP pixel rows and the picture's 0xFFRRGGBB words.
 
+constexpr std::uint32_t opaqueBlack = 0xFF000000u;
+
 // How converted pixels are written: through the cache, or around it, for
 // pictures far larger than the cache (then finishStreaming() at the end).
 enum class PixelStore { Cached, Streaming };
