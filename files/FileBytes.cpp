@@ -1,6 +1,7 @@
 #include "FileBytes.h"
 
 #include "FileError.h"
+#include "SystemCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +33,7 @@ Read readAll(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& to
 {
     std::uint64_t at = from;
     while (at < to) {
-        const ssize_t got = pread(file, into + (at - from), std::size_t(to - at), off_t(at));
+        const ssize_t got = syscalls::pread(file, into + (at - from), std::size_t(to - at), off_t(at));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -49,11 +50,11 @@ Read readAll(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& to
 // True where [from, to) is a hole of a sparse file, not its end.
 bool isHole(int file, std::uint64_t from, std::uint64_t to)
 {
-    const off_t data = lseek(file, off_t(from), SEEK_DATA);
+    const off_t data = syscalls::lseek(file, off_t(from), SEEK_DATA);
     if (data >= 0)
         return std::uint64_t(data) >= to;
     struct stat status {};
-    return errno == ENXIO && fstat(file, &status) == 0 && std::uint64_t(status.st_size) >= to;
+    return errno == ENXIO && syscalls::fstat(file, &status) == 0 && std::uint64_t(status.st_size) >= to;
 }
 
 // As readAll, a piece at a time, leaving the holes of a sparse file out:
@@ -80,7 +81,7 @@ Read readRange(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& 
 // asks for it, and the writer waits for the lease to go all the same.
 bool takeLease(int file)
 {
-    return fcntl(file, F_SETSIG, SIGURG) == 0 && fcntl(file, F_SETLEASE, F_RDLCK) == 0;
+    return syscalls::fcntl(file, F_SETSIG, SIGURG) == 0 && syscalls::fcntl(file, F_SETLEASE, F_RDLCK) == 0;
 }
 
 }  // namespace
@@ -90,7 +91,7 @@ FileBytes::FileBytes(int descriptor, std::uint64_t size, std::function<void()> b
 {
     try {
         if (m_size > 0) {
-            void* memory = mmap(nullptr, std::size_t(m_size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            void* memory = syscalls::mmap(nullptr, std::size_t(m_size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (memory == MAP_FAILED)
                 throw std::bad_alloc();
             m_bytes = static_cast<std::uint8_t*>(memory);
@@ -200,7 +201,7 @@ void FileBytes::readRest()
         m_chunks[index].wait(Reading);
         whole = m_chunks[index].load() == There;
     }
-    fcntl(m_file, F_SETLEASE, F_UNLCK);
+    syscalls::fcntl(m_file, F_SETLEASE, F_UNLCK);
     if (whole)
         closeFile();
 }

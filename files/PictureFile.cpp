@@ -5,6 +5,7 @@
 #include "BmpWriter.h"
 #include "FileError.h"
 #include "SafeFile.h"
+#include "SystemCalls.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,7 +38,7 @@ struct Descriptor {
 void checkSignature(int descriptor, off_t size)
 {
     char signature[2] = {};
-    if (size >= 2 && (pread(descriptor, signature, 2, 0) != 2 || signature[0] != 'B' || signature[1] != 'M'))
+    if (size >= 2 && (syscalls::pread(descriptor, signature, 2, 0) != 2 || signature[0] != 'B' || signature[1] != 'M'))
         throw BmpError(BmpError::Kind::BadFile, "Wrong image format");
 }
 
@@ -47,18 +48,18 @@ void checkSignature(int descriptor, off_t size)
 // its lines), and opening a pipe with no writer waits for one.
 int openPlainFile(const std::string& fileName, struct stat& status)
 {
-    const Descriptor place{open(fileName.c_str(), O_PATH | O_CLOEXEC)};
-    if (place.value < 0 || fstat(place.value, &status) != 0 || !S_ISREG(status.st_mode))
+    const Descriptor place{syscalls::open(fileName.c_str(), O_PATH | O_CLOEXEC)};
+    if (place.value < 0 || syscalls::fstat(place.value, &status) != 0 || !S_ISREG(status.st_mode))
         cannotOpen(fileName);
     // Opened through the descriptor, so it is the very file just looked at,
     // even if the name was given to another one meanwhile.
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", place.value);
-    int file = open(self, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int file = syscalls::open(self, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (file < 0 && errno == ENOENT) {  // no /proc: by name, then checked
         struct stat opened {};
-        file = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (file >= 0 && (fstat(file, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)) {
+        file = syscalls::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (file >= 0 && (syscalls::fstat(file, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)) {
             close(file);
             file = -1;
         }

@@ -1,6 +1,7 @@
 #include "SafeFile.h"
 
 #include "FileError.h"
+#include "SystemCalls.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -80,7 +81,7 @@ SafeFile::SafeFile(const std::string& fileName) : m_shown(fullPath(fileName)), m
         if (exists)
             takeOverOwner(existing);
         if (m_descriptor >= 0) {
-            fchmod(m_descriptor, mode_t(mode));
+            syscalls::fchmod(m_descriptor, mode_t(mode));
             return;
         }
     }
@@ -89,7 +90,7 @@ SafeFile::SafeFile(const std::string& fileName) : m_shown(fullPath(fileName)), m
     // The folder takes no new file, or the new one could not be the old
     // one's owner's: the bytes go into the file itself.
     m_way = Way::InPlace;
-    m_descriptor = open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    m_descriptor = syscalls::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
     if (m_descriptor < 0)
         cannotCreate(m_shown);
 }
@@ -97,7 +98,7 @@ SafeFile::SafeFile(const std::string& fileName) : m_shown(fullPath(fileName)), m
 // An unnamed file where the file system has them; a named one elsewhere.
 bool SafeFile::openNewFile(const std::string& folder, int mode)
 {
-    m_descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t(mode));
+    m_descriptor = syscalls::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t(mode));
     if (m_descriptor >= 0) {
         m_way = Way::Unnamed;
         return true;
@@ -117,9 +118,9 @@ bool SafeFile::openNewFile(const std::string& folder, int mode)
 void SafeFile::takeOverOwner(const struct stat& existing)
 {
     struct stat made {};
-    if (fstat(m_descriptor, &made) == 0 && made.st_uid == existing.st_uid && made.st_gid == existing.st_gid)
+    if (syscalls::fstat(m_descriptor, &made) == 0 && made.st_uid == existing.st_uid && made.st_gid == existing.st_gid)
         return;
-    if (fchown(m_descriptor, existing.st_uid, existing.st_gid) != 0)
+    if (syscalls::fchown(m_descriptor, existing.st_uid, existing.st_gid) != 0)
         discardNewFile();
 }
 
@@ -147,7 +148,7 @@ void SafeFile::write(const void* bytes, std::size_t count)
 {
     const char* from = static_cast<const char*>(bytes);
     while (count > 0) {
-        const ssize_t written = ::write(m_descriptor, from, count);
+        const ssize_t written = syscalls::write(m_descriptor, from, count);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -165,8 +166,8 @@ void SafeFile::linkIntoFolder()
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_descriptor);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = temporaryName(folderOf(m_target));
-        if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
-            || linkat(m_descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+        if (syscalls::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+            || syscalls::linkat(m_descriptor, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
             m_temporary = std::move(name);
             return;
         }
@@ -181,7 +182,7 @@ void SafeFile::commit()
 {
     // On disk before it replaces the old file, so a crash cannot leave an
     // empty file where the old one was.
-    if (fdatasync(m_descriptor) != 0 && errno != EINVAL)
+    if (syscalls::fdatasync(m_descriptor) != 0 && errno != EINVAL)
         writeFailed();
     if (m_way == Way::Unnamed)
         linkIntoFolder();
@@ -193,7 +194,7 @@ void SafeFile::commit()
     }
     if (m_way == Way::InPlace)
         return;
-    if (rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    if (syscalls::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
         discardNewFile();
         cannotCreate(m_shown);
     }

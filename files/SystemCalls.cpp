@@ -1,0 +1,134 @@
+#include "SystemCalls.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace syscalls {
+
+namespace {
+
+// Shared, so that a call in flight on another thread keeps the injector
+// it started with.
+std::atomic<std::shared_ptr<const Injector>> installed;
+
+// The fault for this call, after any pause it asks for; no fault without
+// an injector.
+Fault faultFor(Call call)
+{
+    const std::shared_ptr<const Injector> injector = installed.load();
+    if (!injector)
+        return {};
+    const Fault fault = (*injector)(call);
+    if (fault.delayMicroseconds > 0)
+        usleep(useconds_t(fault.delayMicroseconds));
+    return fault;
+}
+
+std::size_t cut(std::size_t count, const Fault& fault)
+{
+    return fault.shortTo >= 0 ? std::min(count, std::size_t(fault.shortTo)) : count;
+}
+
+}  // namespace
+
+void setInjector(Injector injector)
+{
+    installed.store(injector ? std::make_shared<const Injector>(std::move(injector)) : nullptr);
+}
+
+// Each call fails as the system would: -1 (or MAP_FAILED) with errno set.
+#define KLADDO_FAULT(call, failed)       \
+    const Fault fault = faultFor(call); \
+    if (fault.error != 0) {             \
+        errno = fault.error;            \
+        return failed;                  \
+    }
+
+int open(const char* path, int flags, mode_t mode)
+{
+    KLADDO_FAULT(Call::Open, -1)
+    return ::open(path, flags, mode);
+}
+
+ssize_t read(int file, void* into, std::size_t count)
+{
+    KLADDO_FAULT(Call::Read, -1)
+    return ::read(file, into, cut(count, fault));
+}
+
+ssize_t pread(int file, void* into, std::size_t count, off_t at)
+{
+    KLADDO_FAULT(Call::Pread, -1)
+    return ::pread(file, into, cut(count, fault), at);
+}
+
+void* mmap(void* address, std::size_t length, int protection, int flags, int file, off_t offset)
+{
+    KLADDO_FAULT(Call::Mmap, MAP_FAILED)
+    return ::mmap(address, length, protection, flags, file, offset);
+}
+
+ssize_t write(int file, const void* from, std::size_t count)
+{
+    KLADDO_FAULT(Call::Write, -1)
+    return ::write(file, from, cut(count, fault));
+}
+
+int fdatasync(int file)
+{
+    KLADDO_FAULT(Call::Fdatasync, -1)
+    return ::fdatasync(file);
+}
+
+int fstat(int file, struct stat* status)
+{
+    KLADDO_FAULT(Call::Fstat, -1)
+    return ::fstat(file, status);
+}
+
+int fchown(int file, uid_t owner, gid_t group)
+{
+    KLADDO_FAULT(Call::Fchown, -1)
+    return ::fchown(file, owner, group);
+}
+
+int fchmod(int file, mode_t mode)
+{
+    KLADDO_FAULT(Call::Fchmod, -1)
+    return ::fchmod(file, mode);
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    KLADDO_FAULT(Call::Linkat, -1)
+    return ::linkat(fromFolder, from, toFolder, to, flags);
+}
+
+int rename(const char* from, const char* to)
+{
+    KLADDO_FAULT(Call::Rename, -1)
+    return ::rename(from, to);
+}
+
+int fcntl(int file, int command, long argument)
+{
+    KLADDO_FAULT(Call::Fcntl, -1)
+    return ::fcntl(file, command, argument);
+}
+
+off_t lseek(int file, off_t offset, int whence)
+{
+    KLADDO_FAULT(Call::Lseek, -1)
+    return ::lseek(file, offset, whence);
+}
+
+#undef KLADDO_FAULT
+
+}  // namespace syscalls
