@@ -162,13 +162,19 @@ void FileCopy::mapTail()
         stretch.memory = mapFresh(stretch.size);
 }
 
+// The stretch past the prefix that holds `at`.
+const FileCopy::Stretch& FileCopy::stretchAt(std::uint64_t at) const
+{
+    return *std::prev(std::upper_bound(m_tail.begin(), m_tail.end(), at,
+                                       [](std::uint64_t offset, const Stretch& stretch) { return offset < stretch.at; }));
+}
+
 std::uint8_t* FileCopy::memoryAt(std::uint64_t at) const
 {
     if (at < m_prefix)
         return m_bytes + at;
-    const auto stretch = std::upper_bound(m_tail.begin(), m_tail.end(), at,
-                                          [](std::uint64_t offset, const Stretch& s) { return offset < s.at; });
-    return std::prev(stretch)->memory + (at - std::prev(stretch)->at);
+    const Stretch& stretch = stretchAt(at);
+    return stretch.memory + (at - stretch.at);
 }
 
 std::pair<std::uint64_t, std::uint64_t> FileCopy::pieceBounds(std::size_t index) const
@@ -176,9 +182,8 @@ std::pair<std::uint64_t, std::uint64_t> FileCopy::pieceBounds(std::size_t index)
     const std::uint64_t from = m_pieceStarts[index];
     if (from < m_prefix)
         return {from, std::min(m_prefix, from + pieceBytes)};
-    const auto stretch = std::upper_bound(m_tail.begin(), m_tail.end(), from,
-                                          [](std::uint64_t offset, const Stretch& s) { return offset < s.at; });
-    return {from, std::min(std::prev(stretch)->at + std::prev(stretch)->size, from + pieceBytes)};
+    const Stretch& stretch = stretchAt(from);
+    return {from, std::min(stretch.at + stretch.size, from + pieceBytes)};
 }
 
 [[noreturn]] void FileCopy::throwLost() const
@@ -252,30 +257,41 @@ void FileCopy::giveUp() const
     }
 }
 
+// While a caller reads, the thread waits: the disk is the caller's.
+struct FileCopy::CallerReads {
+    const FileCopy& copy;
+    explicit CallerReads(const FileCopy& reading) : copy(reading) { copy.m_callers.fetch_add(1); }
+    ~CallerReads()
+    {
+        copy.m_callers.fetch_sub(1);
+        copy.m_wake.notify_all();
+    }
+};
+
+// The piece there, read here unless it is being read already; throws
+// where it is lost.
+void FileCopy::ensure(std::size_t index) const
+{
+    for (;;) {
+        std::uint8_t state = m_pieces[index].load();
+        if (state == There || state == Hole)
+            return;
+        if (state == Lost)
+            throwLost();
+        if (state == Absent && m_pieces[index].compare_exchange_strong(state, Reading))
+            readPiece(index);
+        else if (state == Reading)
+            m_pieces[index].wait(Reading);
+    }
+}
+
 std::span<const std::uint8_t> FileCopy::with(std::uint64_t from, std::uint64_t to) const
 {
     to = std::min(to, m_prefix);
     if (from < to) {
-        m_callers.fetch_add(1);
-        struct Done {
-            const FileCopy& copy;
-            ~Done()
-            {
-                copy.m_callers.fetch_sub(1);
-                copy.m_wake.notify_all();
-            }
-        } done{*this};
-        for (std::size_t index = std::size_t(from / pieceBytes); index < std::size_t((to + pieceBytes - 1) / pieceBytes);) {
-            std::uint8_t state = m_pieces[index].load();
-            if (state == There || state == Hole)
-                ++index;
-            else if (state == Lost)
-                throwLost();
-            else if (state == Absent && m_pieces[index].compare_exchange_strong(state, Reading))
-                readPiece(index);
-            else if (state == Reading)
-                m_pieces[index].wait(Reading);
-        }
+        const CallerReads reads(*this);
+        for (std::size_t index = std::size_t(from / pieceBytes); index < std::size_t((to + pieceBytes - 1) / pieceBytes); ++index)
+            ensure(index);
     }
     return {m_bytes, std::size_t(m_prefix)};
 }
@@ -336,22 +352,10 @@ void FileCopy::copyRest()
 
 void FileCopy::forEachStretch(const std::function<void(std::uint64_t, std::span<const std::uint8_t>)>& use) const
 {
-    with(0, m_prefix);
-    for (std::size_t index = 0; index < m_pieceStarts.size(); ++index) {
-        const auto [from, to] = pieceBounds(index);
-        if (from < m_prefix)
-            continue;
-        for (;;) {
-            std::uint8_t state = m_pieces[index].load();
-            if (state == There || state == Hole)
-                break;
-            if (state == Lost)
-                throwLost();
-            if (state == Absent && m_pieces[index].compare_exchange_strong(state, Reading))
-                readPiece(index);
-            else if (state == Reading)
-                m_pieces[index].wait(Reading);
-        }
+    {
+        const CallerReads reads(*this);
+        for (std::size_t index = 0; index < m_pieceStarts.size(); ++index)
+            ensure(index);
     }
     // Runs of data in the prefix, then the stretches past it.
     std::uint64_t runStart = 0;

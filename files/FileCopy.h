@@ -81,14 +81,18 @@ private:
         std::uint8_t* memory = nullptr;
     };
 
+    struct CallerReads;
+
     void mapPrefix();
     void mapTail();
     void readAtOnce();
     void readPiece(std::size_t index) const;
+    void ensure(std::size_t index) const;
     void copyRest();
     void waitForCaller() const;
     void giveUp() const;
     [[noreturn]] void throwLost() const;
+    const Stretch& stretchAt(std::uint64_t at) const;
     std::uint8_t* memoryAt(std::uint64_t at) const;
     std::pair<std::uint64_t, std::uint64_t> pieceBounds(std::size_t index) const;
 
