@@ -32,7 +32,8 @@ using faults::FaultInjection;
 using faults::Kinds;
 using faults::Made;
 
-enum class Fault { Eio, Enospc, Eintr, Short };
+// EIO once, or from the chosen call on, as on a disk that has died.
+enum class Fault { Eio, EioOnwards, Enospc, Eintr, Short };
 Q_DECLARE_METATYPE(Fault)
 
 namespace {
@@ -41,6 +42,7 @@ const char* nameOf(Fault fault)
 {
     switch (fault) {
     case Fault::Eio: return "EIO";
+    case Fault::EioOnwards: return "EIO from then on";
     case Fault::Enospc: return "ENOSPC";
     case Fault::Eintr: return "EINTR";
     case Fault::Short: return "short";
@@ -55,7 +57,8 @@ const char* nameOf(Fault fault)
 Kinds kindsFor(Fault fault)
 {
     switch (fault) {
-    case Fault::Eio: return {};
+    case Fault::Eio:
+    case Fault::EioOnwards: return {};
     case Fault::Enospc: return faults::filling;
     case Fault::Eintr:
     case Fault::Short: return faults::transfers;
@@ -67,6 +70,7 @@ void arm(FaultInjection& injection, Fault fault, int nth)
 {
     switch (fault) {
     case Fault::Eio: injection.failAt(nth, EIO); break;
+    case Fault::EioOnwards: injection.failFrom(nth, EIO); break;
     case Fault::Enospc: injection.failAt(nth, ENOSPC); break;
     case Fault::Eintr: injection.failAt(nth, EINTR); break;
     case Fault::Short: injection.cutAt(nth, 1); break;
@@ -236,8 +240,12 @@ class TestStorageFaults : public QObject {
     {
         const PictureHistory& history = unit1History();
         State now;
-        now.slot1 = hashOf(std::as_const(*history.Bitmap[1]).pixels());
-        now.current = hashOf(history.current().pixels());
+        // A picture whose file can no longer be read counts as none.
+        try {
+            now.slot1 = hashOf(std::as_const(*history.Bitmap[1]).pixels());
+            now.current = hashOf(std::as_const(history.current()).pixels());
+        } catch (const std::exception&) {
+        }
         now.huidige = history.HuidigeBitmap;
         now.aantal = history.AantalBitmaps;
         now.undo = m_form->SpeedButton7->isEnabled();
@@ -250,9 +258,10 @@ class TestStorageFaults : public QObject {
         bool hit = false;
         Made hitCall{};
         bool signatureRead = false;  // the chosen call read the first two bytes
-        bool afterSlot1 = false;     // made by the window once slot 1 had changed
+        bool whilePainting = false;  // a read the window made once slot 1 had changed failed
         QStringList errors;
-        QString later;  // an error that reading the rest of the copy met
+        QString later;        // an error that reading the rest of the copy met
+        bool restUnreadable = false;  // and met again when tried once more
         State before;
         State after;
         int descriptorsLeft = 0;
@@ -295,9 +304,11 @@ class TestStorageFaults : public QObject {
                 for (int tries = 0; tries < 2; ++tries) {
                     try {
                         source->bytes();
+                        run.restUnreadable = false;
                         break;
                     } catch (const std::exception& error) {
                         run.later = error.what();
+                        run.restUnreadable = true;
                     }
                 }
             }
@@ -314,7 +325,11 @@ class TestStorageFaults : public QObject {
                 run.signatureRead = run.hitCall.call == Call::Pread;
                 for (int before = 0; before < nth - 1; ++before)
                     run.signatureRead = run.signatureRead && made[std::size_t(before)].call != Call::Pread;
-                run.afterSlot1 = callsAtSlot1 >= 0 && nth > callsAtSlot1 && nth <= callsByTheWindow && run.hitCall.onArmingThread;
+                for (int number = callsAtSlot1 + 1; callsAtSlot1 >= 0 && number <= callsByTheWindow; ++number) {
+                    const Made& call = made[std::size_t(number - 1)];
+                    run.whilePainting = run.whilePainting
+                                        || (call.onArmingThread && call.call == Call::Pread && injection.faulted(number));
+                }
             }
         }
         run.descriptorsLeft = openDescriptors() - descriptors;
@@ -413,13 +428,17 @@ class TestStorageFaults : public QObject {
     // that code is done.
     static const char* knownOpenFault(const OpenRun& run, Fault fault)
     {
+        const bool failing = fault == Fault::Eio || fault == Fault::EioOnwards;
         if (run.signatureRead)
-            return fault == Fault::Eio ? "the first two bytes unread are told as \"Wrong image format\""
+            return failing ? "the first two bytes unread are told as \"Wrong image format\""
                                        : "the first two bytes are read once: EINTR or a short read is taken for "
                                          "\"Wrong image format\"";
-        if (run.afterSlot1 && fault == Fault::Eio && run.hitCall.call == Call::Pread)
-            return "the rows shown are first read while painting, after slot 1 and the history have changed: "
-                   "an error there comes after the picture was replaced";
+        if (run.whilePainting && failing)
+            return fault == Fault::Eio
+                       ? "the rows shown are first read while painting, after slot 1 and the history have changed: "
+                         "an error there comes after the picture was replaced"
+                       : "the rows shown are first read while painting, after slot 1 and the history have changed, "
+                         "and read again at every paint: an error at each (three here), after the picture was replaced";
         return nullptr;
     }
 
@@ -468,7 +487,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<Fault>("fault");
         for (const char* file : {"small.bmp", "large.bmp", "rle8.bmp"})
-            for (const Fault fault : {Fault::Eio, Fault::Eintr, Fault::Short})
+            for (const Fault fault : {Fault::Eio, Fault::EioOnwards, Fault::Eintr, Fault::Short})
                 QTest::addRow("%s, %s", file, nameOf(fault)) << QString(file) << fault;
     }
 
@@ -495,14 +514,22 @@ private slots:
                     problems << "a failed open changed " + differences(run.after, run.before);
                 if (mustBeRetried(fault))
                     problems << "not tried again: " + run.errors.join(" | ");
+            } else if (run.restUnreadable) {
+                // What was shown must still be the file's; the rest is
+                // told of when it is needed.
+                State shown = run.after;
+                shown.slot1 = clean.after.slot1;
+                shown.current = clean.after.current;
+                if (shown != clean.after)
+                    problems << "the picture differs from an open with no fault: " + differences(shown, clean.after);
             } else if (run.after != clean.after) {
                 problems << "the picture differs from an open with no fault: " + differences(run.after, clean.after);
             }
             if (run.descriptorsLeft != 0)
                 problems << QString("%1 descriptors left open").arg(run.descriptorsLeft);
             if (!run.later.isEmpty())
-                qInfo("%s: reading the rest of the copy met \"%s\", a second read went through", qPrintable(where),
-                      qPrintable(run.later));
+                qInfo("%s: reading the rest of the copy met \"%s\"%s", qPrintable(where), qPrintable(run.later),
+                      run.restUnreadable ? ", and again when tried once more" : "; a second read went through");
             expectNone(problems, where, knownOpenFault(run, fault));
             return !QTest::currentTestFailed();
         });
@@ -519,7 +546,7 @@ private slots:
                                                           {Target::Existing, "over an existing file"},
                                                           {Target::InPlace, "in place"}};
         for (const auto& [target, name] : targets)
-            for (const Fault fault : {Fault::Eio, Fault::Enospc, Fault::Eintr, Fault::Short})
+            for (const Fault fault : {Fault::Eio, Fault::EioOnwards, Fault::Enospc, Fault::Eintr, Fault::Short})
                 QTest::addRow("%s, %s", name, nameOf(fault)) << target << fault;
     }
 

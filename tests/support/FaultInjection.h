@@ -77,6 +77,8 @@ public:
 
     // The `nth` counted call (from 1) fails with `error`; it is not made.
     FaultInjection& failAt(int nth, int error) { return choose(nth, {error, -1, 0}); }
+    // So do all the counted calls after it, as on a disk that has died.
+    FaultInjection& failFrom(int nth, int error) { return choose(nth, {error, -1, 0}, true); }
     // The `nth` counted call moves at most `bytes` bytes.
     FaultInjection& cutAt(int nth, std::ptrdiff_t bytes) { return choose(nth, {0, bytes, 0}); }
     // The `nth` counted call waits first; 0: every counted call does.
@@ -92,6 +94,11 @@ public:
 
     // How many counted calls were made so far.
     int calls() const { return m_state->count.load(); }
+    // Whether the counted call `number` was given the fault.
+    bool faulted(int number) const
+    {
+        return m_state->hit.load() && (m_state->nth == 0 || number == m_state->nth || (m_state->onwards && number > m_state->nth));
+    }
     // Whether the chosen call was made, and which kind it was.
     bool hit() const { return m_state->hit.load(); }
     Made hitCall() const
@@ -111,6 +118,7 @@ private:
         Kinds kinds;
         std::thread::id armingThread;
         int nth = -1;  // 0: every call
+        bool onwards = false;
         syscalls::Fault fault;
         std::atomic<long> othersWait{0};
         std::atomic<int> count{0};
@@ -138,7 +146,7 @@ private:
             std::lock_guard lock(mutex);
             made.push_back({call, arming});
             const int number = ++count;
-            if (nth != 0 && number != nth)
+            if (nth != 0 && number != nth && !(onwards && number > nth))
                 return wait;
             hit = true;
             syscalls::Fault chosen = fault;
@@ -147,10 +155,11 @@ private:
         }
     };
 
-    FaultInjection& choose(int nth, syscalls::Fault fault)
+    FaultInjection& choose(int nth, syscalls::Fault fault, bool onwards = false)
     {
         std::lock_guard lock(m_state->mutex);
         m_state->nth = nth;
+        m_state->onwards = onwards;
         m_state->fault = fault;
         return *this;
     }
