@@ -82,7 +82,13 @@ SafeFile::SafeFile(const std::string& fileName) : m_shown(fullPath(fileName)), m
         if (exists)
             takeOverOwner(existing);
         if (m_descriptor >= 0) {
-            syscalls::fchmod(m_descriptor, mode_t(mode));
+            // The mode a file is made with is cut by the umask: a new file
+            // that cannot be given the old one's mode would take away
+            // rights from whoever shares it, so none is written.
+            if (syscalls::fchmod(m_descriptor, mode_t(mode)) != 0) {
+                discardNewFile();
+                cannotCreate(m_shown);
+            }
             return;
         }
     }
