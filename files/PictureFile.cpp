@@ -38,10 +38,38 @@ struct Descriptor {
 
 // A file is taken for a BMP picture by its first two bytes, before the
 // rest is read: a film picked by mistake is refused at once.
-void checkSignature(int descriptor, off_t size)
+// The file's start, as far as it goes, into `into`: a read cut short or
+// stopped by a signal goes on; false where the disk fails.
+bool readStart(int descriptor, std::span<std::uint8_t> into, std::size_t& got)
 {
-    char signature[2] = {};
-    if (size >= 2 && (syscalls::pread(descriptor, signature, 2, 0) != 2 || signature[0] != 'B' || signature[1] != 'M'))
+    got = 0;
+    while (got < into.size()) {
+        const ssize_t read = syscalls::pread(descriptor, into.data() + got, into.size() - got, off_t(got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return false;
+        if (read == 0)
+            break;
+        got += std::size_t(read);
+    }
+    return true;
+}
+
+[[noreturn]] void cannotRead(const std::string& fileName)
+{
+    throw FileError("Stream read error in \"" + SafeFile::fullPath(fileName) + "\"");
+}
+
+void checkSignature(int descriptor, off_t size, const std::string& fileName)
+{
+    std::uint8_t signature[2] = {};
+    std::size_t got = 0;
+    if (size < 2)
+        return;
+    if (!readStart(descriptor, signature, got))
+        cannotRead(fileName);
+    if (got != 2 || signature[0] != 'B' || signature[1] != 'M')
         throw BmpError(BmpError::Kind::BadFile, "Wrong image format");
 }
 
@@ -79,8 +107,8 @@ int openPlainFile(const std::string& fileName, struct stat& status)
 std::uint64_t bytesNeeded(int descriptor, std::uint64_t size)
 {
     std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(size, 4096)));
-    std::uint64_t got = head.size();
-    if (got > 0 && syscalls::pread(descriptor, head.data(), head.size(), 0) != ssize_t(head.size()))
+    std::size_t got = 0;
+    if (!readStart(descriptor, head, got) || got != head.size())
         return size;
     const std::uint64_t headers = BmpFormat::headerBytes(head, size);
     if (headers > got)
@@ -100,10 +128,10 @@ std::shared_ptr<FileCopy> copyOf(const std::string& fileName)
 {
     struct stat status {};
     Descriptor file{openPlainFile(fileName, status)};
-    checkSignature(file.value, status.st_size);
+    checkSignature(file.value, status.st_size, fileName);
     const std::uint64_t size = std::uint64_t(status.st_size);
     auto bytes = std::make_shared<FileCopy>(file.value, status, bytesNeeded(file.value, size),
-                                                  SafeFile::fullPath(fileName));
+                                            SafeFile::fullPath(fileName));
     file.value = -1;  // the copy's now
     return bytes;
 }

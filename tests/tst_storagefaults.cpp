@@ -140,7 +140,8 @@ QString differences(const State& have, const State& want)
 bool toldAsStorage(const QString& message)
 {
     return message.startsWith("Unable to open file") || message.startsWith("Unable to create file")
-           || message == "Stream read error." || message == "Stream write error." || message == "Out of memory.";
+           || message.startsWith("Stream read error in \"") || message == "Stream write error."
+           || message == "Out of memory.";
 }
 
 // A 24-bit picture in which every pixel differs from its neighbours.
@@ -257,8 +258,6 @@ class TestStorageFaults : public QObject {
     struct OpenRun {
         bool hit = false;
         Made hitCall{};
-        bool signatureRead = false;  // the chosen call read the first two bytes
-        bool whilePainting = false;  // a read the window made once slot 1 had changed failed
         QStringList errors;
         QString later;        // an error that reading the rest of the copy met
         bool restUnreadable = false;  // and met again when tried once more
@@ -285,12 +284,7 @@ class TestStorageFaults : public QObject {
             // The copy's thread falls behind, so that the window reads the
             // rows it shows itself, as on slow storage.
             injection.slowOtherThreads(3000);
-            int callsAtSlot1 = -1;
             PictureHistory& history = unit1History();
-            history.buttonsChanged = [&injection, &callsAtSlot1, told = history.buttonsChanged] {
-                callsAtSlot1 = injection.calls();
-                told();
-            };
             m_openAnswer = file;
             m_form->MenuItem2->trigger();
             settle();
@@ -298,12 +292,11 @@ class TestStorageFaults : public QObject {
             run.after.shown = m_form->PaintBox1->grab().toImage();
             settle();
             run.errors = m_errors;
-            const int callsByTheWindow = injection.calls();
             // The rest of the copy, as saving the picture unchanged reads it.
             if (const auto source = history.Bitmap[1]->Canvas.source()) {
                 for (int tries = 0; tries < 2; ++tries) {
                     try {
-                        source->bytes();
+                        source->forEachStretch([](std::uint64_t, std::span<const std::uint8_t>) {});
                         run.restUnreadable = false;
                         break;
                     } catch (const std::exception& error) {
@@ -320,17 +313,8 @@ class TestStorageFaults : public QObject {
             run.hit = nth > 0 && injection.hit();
             const std::vector<Made> made = injection.made();
             run.sequence = sequenceOf(made);
-            if (run.hit) {
+            if (run.hit)
                 run.hitCall = made[std::size_t(nth - 1)];
-                run.signatureRead = run.hitCall.call == Call::Pread;
-                for (int before = 0; before < nth - 1; ++before)
-                    run.signatureRead = run.signatureRead && made[std::size_t(before)].call != Call::Pread;
-                for (int number = callsAtSlot1 + 1; callsAtSlot1 >= 0 && number <= callsByTheWindow; ++number) {
-                    const Made& call = made[std::size_t(number - 1)];
-                    run.whilePainting = run.whilePainting
-                                        || (call.onArmingThread && call.call == Call::Pread && injection.faulted(number));
-                }
-            }
         }
         run.descriptorsLeft = openDescriptors() - descriptors;
         return run;
@@ -423,31 +407,9 @@ class TestStorageFaults : public QObject {
         return run;
     }
 
-    // Faults of the code that reads a file, known and being rewritten: a
-    // run that meets one is expected to fail, with the fault named, until
-    // that code is done.
-    static const char* knownOpenFault(const OpenRun& run, Fault fault)
+    // Fails with the problems a run met, unless there were none.
+    static void expectNone(const QStringList& problems, const QString& where)
     {
-        const bool failing = fault == Fault::Eio || fault == Fault::EioOnwards;
-        if (run.signatureRead)
-            return failing ? "the first two bytes unread are told as \"Wrong image format\""
-                                       : "the first two bytes are read once: EINTR or a short read is taken for "
-                                         "\"Wrong image format\"";
-        if (run.whilePainting && failing)
-            return fault == Fault::Eio
-                       ? "the rows shown are first read while painting, after slot 1 and the history have changed: "
-                         "an error there comes after the picture was replaced"
-                       : "the rows shown are first read while painting, after slot 1 and the history have changed, "
-                         "and read again at every paint: an error at each (three here), after the picture was replaced";
-        return nullptr;
-    }
-
-    // Fails with the problems a run met, unless there were none; a run that
-    // meets a known fault is expected to fail, with the fault named.
-    static void expectNone(const QStringList& problems, const QString& where, const char* known = nullptr)
-    {
-        if (known)
-            QEXPECT_FAIL("", qPrintable(where + ": " + known), Continue);
         QVERIFY2(problems.isEmpty(), qPrintable(where + ": " + problems.join("; ")));
     }
 
@@ -530,7 +492,7 @@ private slots:
             if (!run.later.isEmpty())
                 qInfo("%s: reading the rest of the copy met \"%s\"%s", qPrintable(where), qPrintable(run.later),
                       run.restUnreadable ? ", and again when tried once more" : "; a second read went through");
-            expectNone(problems, where, knownOpenFault(run, fault));
+            expectNone(problems, where);
             return !QTest::currentTestFailed();
         });
         qInfo("Open %s: %d failure points; an untouched open makes %d such calls: %s", QTest::currentDataTag(), points,

@@ -42,6 +42,7 @@ inline const char* nameOf(Call call)
     case Call::Rename: return "rename";
     case Call::Fcntl: return "fcntl";
     case Call::Lseek: return "lseek";
+    case Call::Ftruncate: return "ftruncate";
     }
     return "?";
 }
