@@ -17,7 +17,8 @@
 // lives, every call the file code makes to the system is counted, and the
 // one chosen (the Nth of the kinds counted) fails with an error, comes back
 // short or is slowed, as a failing disk, a full one, a signal or a slow
-// network file system would make it. Put back as it was when it goes.
+// network file system would make it. When it goes, the calls are made
+// untouched again.
 //
 // Calls are counted on every thread (the copy of a large file runs on one
 // of its own), so a call's number is the order in which the calls reached
@@ -100,7 +101,8 @@ public:
     {
         return m_state->hit.load() && (m_state->nth == 0 || number == m_state->nth || (m_state->onwards && number > m_state->nth));
     }
-    // Whether the chosen call was made, and which kind it was.
+    // Whether the chosen call was made, and which kind it was (for a call
+    // chosen by its number).
     bool hit() const { return m_state->hit.load(); }
     Made hitCall() const
     {
@@ -176,7 +178,7 @@ inline int callsMadeBy(const std::function<void()>& operation, Kinds kinds = {})
     return counting.calls();
 }
 
-// "the 7th call (pread, on the copy's thread)", for messages.
+// "call 7 (pread, on the copy's thread)", for messages.
 inline std::string describe(int nth, const Made& made)
 {
     return "call " + std::to_string(nth) + " (" + nameOf(made.call) + (made.onArmingThread ? "" : ", on the copy's thread")
@@ -184,10 +186,11 @@ inline std::string describe(int nth, const Made& made)
 }
 
 // Walks the failure points, as SQLite tests its disk layer: `run(nth)`
-// does the operation with the nth counted call given its fault and checks
-// what came of it, for nth = 1, then 1 + step, and so on, until it says
-// that its run went through without reaching the chosen call (or that the
-// walk should stop). Returns how many runs reached it.
+// does the operation with the nth counted call given its fault, checks
+// what came of it and returns whether the chosen call was reached; for
+// nth = 1, then 1 + step, and so on, until a run no longer reaches it (or
+// `run` returns false to stop the walk early). Returns how many runs
+// reached it.
 inline int walk(const std::function<bool(int nth)>& run, int step = 1)
 {
     int points = 0;
