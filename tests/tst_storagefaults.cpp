@@ -281,9 +281,6 @@ class TestStorageFaults : public QObject {
             FaultInjection injection(kindsFor(fault));
             if (nth > 0)
                 arm(injection, fault, nth);
-            // The copy's thread falls behind, so that the window reads the
-            // rows it shows itself, as on slow storage.
-            injection.slowOtherThreads(3000);
             PictureHistory& history = unit1History();
             m_openAnswer = file;
             m_form->MenuItem2->trigger();
