@@ -76,6 +76,13 @@ void TPictureDialog::applyFilter(QFileDialog& dialog, int index)
 // name there. Only until the user types or goes to another folder: from
 // then on the box holds what the user gave, and a name typed there that
 // happens to be the last file's must not turn back into that file's path.
+// A whole path left in the box would name the old file in whatever folder
+// the user went to, and Save would replace it: so on leaving the start
+// folder the untouched path becomes the bare name, which is then taken in
+// the folder on screen. Every way the dialog offers (a folder in the list,
+// its Open button, Up, Back, the side bar, "Look in", a typed folder)
+// ends in a new root of the file model, and only some of them tell
+// directoryEntered, so the model's root is what is watched.
 void TPictureDialog::showWholePath(QFileDialog& dialog)
 {
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -92,8 +99,15 @@ void TPictureDialog::showWholePath(QFileDialog& dialog)
         if (QFileInfo(loaded).absoluteFilePath() == folder && name->text() == bare)
             name->setText(whole);
     });
+    connect(model, &QFileSystemModel::rootPathChanged, start, [model, name, start, bare, whole = m_fileName] {
+        // At once, not at deleteLater: the start folder's listing may
+        // still come in, and must not bring the whole path back.
+        QObject::disconnect(model, nullptr, start, nullptr);
+        start->deleteLater();
+        if (name->text() == whole)
+            name->setText(bare);
+    });
     connect(name, &QLineEdit::textEdited, start, &QObject::deleteLater);
-    connect(&dialog, &QFileDialog::directoryEntered, start, &QObject::deleteLater);
 }
 
 // The types box filters the list itself, instead of Qt's own slot (see
