@@ -468,24 +468,32 @@ private slots:
         QCOMPARE(typeShown, TPictureDialog::filterLabels().first());
         QCOMPARE(open.FileName(), path("first.bmp"));
 
+        // Open reads no PNG, whatever its name: the preview shows none.
+        QImage(30, 30, QImage::Format_RGB32).save(path("png.bmp"), "PNG");
+        writePicture(path("second.bmp"), 90, 30);
         QString folderShown;
         QString nameShown;
-        int previewWidth = 0;
+        QList<int> previewWidths;  // at the start, then for each file clicked
         whenDialogUp([&](QFileDialog& dialog) {
             listingOf(dialog, m_folder->path());  // a person types once the list is in
             folderShown = dialog.directory().absolutePath();
             nameShown = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
             typeShown = dialog.selectedNameFilter();
-            emit dialog.currentChanged(path("first.bmp"));
-            if (auto* preview = dialog.findChild<QLabel*>("preview"))
-                previewWidth = preview->pixmap().width();
+            auto* preview = dialog.findChild<QLabel*>("preview");
+            previewWidths << preview->pixmap().width();
+            for (const char* name : {"second.bmp", "png.bmp"}) {
+                QTest::mouseClick(listOnScreen(dialog).viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  itemAt(dialog, m_folder->path(), name));
+                previewWidths << preview->pixmap().width();
+            }
+            dialog.findChild<QLineEdit*>("fileNameEdit")->setFocus();  // as typing there takes it
             type(dialog, path("not-there.bmp"));
         });
         QVERIFY(open.Execute());
         QCOMPARE(folderShown, m_folder->path());
         QCOMPARE(nameShown, path("first.bmp"));
         QCOMPARE(typeShown, QString("Bitmaps (*.bmp)"));
-        QCOMPARE(previewWidth, 127);
+        QCOMPARE(previewWidths, (QList<int>{127, 90, 0}));
         QCOMPARE(open.FileName(), path("not-there.bmp"));  // need not exist
 
         whenDialogUp([](QFileDialog& dialog) { dialog.close(); });

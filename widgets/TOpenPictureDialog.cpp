@@ -69,8 +69,7 @@ private:
 }  // namespace
 
 TOpenPictureDialog::TOpenPictureDialog(QWidget* parent)
-    : TPictureDialog(parent, QStringLiteral("Open existing file")),
-      previewReader([](const QString& fileName) { return QImage(fileName); })
+    : TPictureDialog(parent, QStringLiteral("Open existing file"))
 {
 }
 
@@ -87,8 +86,8 @@ void TOpenPictureDialog::prepare(QFileDialog& dialog)
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
     new ColumnsFit(dialog);
-    connect(&dialog, &QFileDialog::currentChanged, preview, [this, preview](const QString& fileName) {
-        const QImage image = QFileInfo(fileName).isFile() ? previewReader(fileName) : QImage();
+    const auto show = [this, preview](const QString& fileName) {
+        const QImage image = previewReader && QFileInfo(fileName).isFile() ? previewReader(fileName) : QImage();
         if (image.isNull()) {
             preview->setPixmap(QPixmap());
             return;
@@ -97,5 +96,9 @@ void TOpenPictureDialog::prepare(QFileDialog& dialog)
             ? image.scaled(previewSize, previewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
             : image;
         preview->setPixmap(QPixmap::fromImage(fitted));
-    });
+    };
+    connect(&dialog, &QFileDialog::currentChanged, preview, show);
+    // The dialog opens with the last file selected, which Qt tells no one.
+    if (!FileName().isEmpty())
+        show(FileName());
 }
