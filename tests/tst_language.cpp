@@ -5,7 +5,9 @@
 #include "unit1.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -39,38 +41,60 @@ private slots:
         QCOMPARE(cancel, qEnvironmentVariable("KLADDO_WANT_CANCEL"));
     }
 
-    // The open dialog opens wide enough for every column of its list,
-    // each with its whole title, beside the preview.
-    void theOpenDialogShowsEveryColumn()
+    // Both dialogs open wide enough for every column of their list, each
+    // with its whole title and its whole entries (sizes, types, dates),
+    // beside the open dialog's preview.
+    void theDialogsShowEveryColumnWhole_data()
     {
+        QTest::addColumn<bool>("saving");
+        QTest::newRow("open") << false;
+        QTest::newRow("save") << true;
+    }
+
+    void theDialogsShowEveryColumnWhole()
+    {
+        QFETCH(bool, saving);
         TForm1 form;
         Form1 = &form;
+        QTemporaryDir folder;
+        QFile big(folder.filePath("big picture.bmp"));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.write(QByteArray(239001, 'B')) == 239001);
+        big.close();
+        TPictureDialog& dialog = saving ? static_cast<TPictureDialog&>(*form.SavePictureDialog1) : *form.OpenPictureDialog1;
+        dialog.setFileName(big.fileName());
         QStringList cut;
         int visible = 0;
-        bool previewInside = false;
+        bool previewInside = true;
         QTimer::singleShot(100, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
+            auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!shown)
                 return;
-            auto* list = dialog->findChild<QTreeView*>("treeView");
-            auto* preview = dialog->findChild<QWidget*>("preview");
-            if (list && preview) {
-                QHeaderView* header = list->header();
-                for (int section = 0; section < header->count(); ++section) {
-                    const QString title = header->model()->headerData(section, Qt::Horizontal).toString();
-                    if (header->sectionSize(section) < header->sectionSizeHint(section))
-                        cut << title;
-                    else if (header->sectionViewportPosition(section) + header->sectionSize(section)
-                             > list->viewport()->width())
-                        cut << title + " (beyond the edge)";
-                    else
-                        ++visible;
-                }
-                previewInside = dialog->rect().contains(QRect(preview->mapTo(dialog, QPoint()), preview->size()));
+            auto* list = shown->findChild<QTreeView*>("treeView");
+            auto* model = list->model();
+            // The entries are read after the dialog is up.
+            for (int i = 0; i < 200 && model->rowCount(list->rootIndex()) == 0; ++i)
+                QTest::qWait(20);
+            QTest::qWait(100);
+            QHeaderView* header = list->header();
+            for (int section = 0; section < header->count(); ++section) {
+                const QString title = header->model()->headerData(section, Qt::Horizontal).toString();
+                const QString entry = model->index(0, section, list->rootIndex()).data().toString();
+                const int entries = static_cast<QAbstractItemView*>(list)->sizeHintForColumn(section);
+                if (header->sectionSize(section) < header->sectionSizeHint(section))
+                    cut << title;
+                else if (section > 0 && header->sectionSize(section) < entries)
+                    cut << title + ": " + entry;
+                else if (header->sectionViewportPosition(section) + header->sectionSize(section)
+                         > list->viewport()->width())
+                    cut << title + " (beyond the edge)";
+                else
+                    ++visible;
             }
-            dialog->reject();
+            if (auto* preview = shown->findChild<QWidget*>("preview"))
+                previewInside = shown->rect().contains(QRect(preview->mapTo(shown, QPoint()), preview->size()));
+            shown->reject();
         });
-        QVERIFY(!form.OpenPictureDialog1->Execute());
+        QVERIFY(!dialog.Execute());
         QCOMPARE(cut, QStringList());
         QCOMPARE(visible, 4);  // name, size, type, date
         QVERIFY(previewInside);

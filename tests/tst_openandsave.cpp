@@ -10,9 +10,13 @@
 #include "SystemCalls.h"
 #include "unit1.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QAccessible>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QFileSystemModel>
@@ -25,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -96,6 +101,73 @@ QStringList listingOf(QFileDialog& dialog, const QString& folder)
         names << model->fileName(model->index(row, 0, parent));
     names.sort();
     return names;
+}
+
+// The item view of the dialog's list that is on screen: the list of names
+// or the details, whichever the user chose last.
+QAbstractItemView& listOnScreen(QFileDialog& dialog)
+{
+    auto* list = dialog.findChild<QAbstractItemView*>("listView");
+    auto* details = dialog.findChild<QAbstractItemView*>("treeView");
+    return details->isVisible() ? *details : *list;
+}
+
+// Where `name` is in the dialog's list on screen, in its viewport.
+QPoint itemAt(QFileDialog& dialog, const QString& folder, const QString& name)
+{
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    QAbstractItemView& view = listOnScreen(dialog);
+    auto* proxy = qobject_cast<QAbstractProxyModel*>(view.model());
+    const QModelIndex index = model->index(QDir(folder).filePath(name));
+    return view.visualRect(proxy ? proxy->mapFromSource(index) : index).center();
+}
+
+// Goes to another folder of the test's folder (the one above the start
+// folder A, its subfolder B, or C visited before) the way named.
+void walk(QFileDialog& dialog, const QString& way)
+{
+    const QString start = dialog.directory().absolutePath();
+    const QString top = QFileInfo(start).absolutePath();
+    QWidget* viewport = listOnScreen(dialog).viewport();
+    const auto press = [&dialog](const char* name) {
+        auto* button = dialog.findChild<QAbstractButton*>(name);
+        QVERIFY2(button && button->isEnabled(), name);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    if (way == "double-click a folder") {
+        // A double-click is a click, then the second press: the view
+        // takes only a double-click on the item pressed first.
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, itemAt(dialog, start, "B"));
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, itemAt(dialog, start, "B"));
+    } else if (way == "select a folder, press its Open button") {
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, itemAt(dialog, start, "B"));
+        auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+        QAbstractButton* accept = buttons->buttons().first();
+        QCOMPARE(accept->text().remove('&'), QString("Open"));
+        QTest::mouseClick(accept, Qt::LeftButton);
+    } else if (way == "Up") {
+        press("toParentButton");
+    } else if (way == "Back") {
+        press("backButton");
+    } else if (way == "side bar") {
+        dialog.setSidebarUrls({QUrl::fromLocalFile(top)});
+        auto* bar = dialog.findChild<QAbstractItemView*>("sidebar");
+        QTest::mouseClick(bar->viewport(), Qt::LeftButton, Qt::NoModifier, bar->visualRect(bar->model()->index(0, 0)).center());
+    } else if (way == "Look in") {
+        auto* lookIn = dialog.findChild<QComboBox*>("lookInCombo");
+        lookIn->showPopup();
+        QAbstractItemView* items = lookIn->view();
+        const int row = lookIn->findText(QDir::toNativeSeparators(top));
+        QVERIFY2(row >= 0, qPrintable(top));
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, Qt::NoModifier, items->visualRect(items->model()->index(row, 0)).center());
+    } else if (way == "folder typed and confirmed") {
+        auto* box = dialog.findChild<QLineEdit*>("fileNameEdit");
+        box->selectAll();
+        QTest::keyClicks(box, "B");
+        QTest::keyClick(box, Qt::Key_Return);
+    } else {
+        QFAIL(qPrintable("no such way: " + way));
+    }
 }
 
 // A BMP file of this size, in one colour.
@@ -400,24 +472,32 @@ private slots:
         QCOMPARE(typeShown, TPictureDialog::filterLabels().first());
         QCOMPARE(open.FileName(), path("first.bmp"));
 
+        // Open reads no PNG, whatever its name: the preview shows none.
+        QImage(30, 30, QImage::Format_RGB32).save(path("png.bmp"), "PNG");
+        writePicture(path("second.bmp"), 90, 30);
         QString folderShown;
         QString nameShown;
-        int previewWidth = 0;
+        QList<int> previewWidths;  // at the start, then for each file clicked
         whenDialogUp([&](QFileDialog& dialog) {
             listingOf(dialog, m_folder->path());  // a person types once the list is in
             folderShown = dialog.directory().absolutePath();
             nameShown = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
             typeShown = dialog.selectedNameFilter();
-            emit dialog.currentChanged(path("first.bmp"));
-            if (auto* preview = dialog.findChild<QLabel*>("preview"))
-                previewWidth = preview->pixmap().width();
+            auto* preview = dialog.findChild<QLabel*>("preview");
+            previewWidths << preview->pixmap().width();
+            for (const char* name : {"second.bmp", "png.bmp"}) {
+                QTest::mouseClick(listOnScreen(dialog).viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  itemAt(dialog, m_folder->path(), name));
+                previewWidths << preview->pixmap().width();
+            }
+            dialog.findChild<QLineEdit*>("fileNameEdit")->setFocus();  // as typing there takes it
             type(dialog, path("not-there.bmp"));
         });
         QVERIFY(open.Execute());
         QCOMPARE(folderShown, m_folder->path());
         QCOMPARE(nameShown, path("first.bmp"));
         QCOMPARE(typeShown, QString("Bitmaps (*.bmp)"));
-        QCOMPARE(previewWidth, 127);
+        QCOMPARE(previewWidths, (QList<int>{127, 90, 0}));
         QCOMPARE(open.FileName(), path("not-there.bmp"));  // need not exist
 
         whenDialogUp([](QFileDialog& dialog) { dialog.close(); });
@@ -473,6 +553,73 @@ private slots:
         QCOMPARE(m_form->SavePictureDialog1->FileName(), path("A/B/pic.bmp"));
         QVERIFY(QFileInfo::exists(path("A/B/pic.bmp")));
         QVERIFY(readFile(first) == before);
+    }
+
+    // The ways the dialog offers to go to another folder. Whichever the
+    // user takes, an untouched whole path in the name box becomes the bare
+    // name, and what is confirmed is in the folder on screen: the last
+    // file, in the folder left, is never named again by the box.
+    void realDialogTakesTheNameInTheFolderOnScreen_data()
+    {
+        QTest::addColumn<bool>("saving");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("folder");  // where the way leads, in the test's folder
+        QTest::addColumn<QString>("nameThere");
+        const QList<std::array<QString, 3>> ways{
+            {"double-click a folder", "A/B", "pic.bmp"},
+            {"select a folder, press its Open button", "A/B", "pic.bmp"},
+            {"Up", "", "pic.bmp"},
+            {"Back", "C", "pic.bmp"},
+            {"side bar", "", "pic.bmp"},
+            {"Look in", "", "pic.bmp"},
+            {"folder typed and confirmed", "A/B", "B"},
+        };
+        for (const bool saving : {false, true})
+            for (const auto& [way, folder, nameThere] : ways)
+                QTest::addRow("%s: %s", saving ? "save" : "open", qPrintable(way)) << saving << way << folder << nameThere;
+    }
+
+    void realDialogTakesTheNameInTheFolderOnScreen()
+    {
+        QFETCH(bool, saving);
+        QFETCH(QString, way);
+        QFETCH(QString, folder);
+        QFETCH(QString, nameThere);
+        TPictureDialog::answer = nullptr;
+        QVERIFY(QDir(m_folder->path()).mkpath("A/B") && QDir(m_folder->path()).mkpath("C"));
+        writePicture(path("A/pic.bmp"), 20, 10);
+        writePicture(path("A/B/other.bmp"), 20, 10);
+        TPictureDialog& other = saving ? static_cast<TPictureDialog&>(*m_form->OpenPictureDialog1) : *m_form->SavePictureDialog1;
+        TPictureDialog& dialog = saving ? static_cast<TPictureDialog&>(*m_form->SavePictureDialog1) : *m_form->OpenPictureDialog1;
+        // The other dialog was last in C: there is a folder to go back to.
+        other.setFileName(path("C/x.bmp"));
+        whenDialogUp([](QFileDialog& shown) { shown.reject(); });
+        QVERIFY(!other.Execute());
+        dialog.setFileName(path("A/pic.bmp"));
+
+        QString startName;
+        QString folderShown;
+        QString nameShown;
+        whenDialogUp([&](QFileDialog& shown) {
+            listingOf(shown, path("A"));
+            auto* box = shown.findChild<QLineEdit*>("fileNameEdit");
+            startName = box->text();
+            walk(shown, way);
+            folderShown = shown.directory().absolutePath();
+            nameShown = box->text();
+            if (nameShown == nameThere && nameThere != "pic.bmp") {
+                box->selectAll();
+                QTest::keyClicks(box, "pic.bmp");
+            }
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        const bool confirmed = dialog.Execute();
+        const QString there = QDir(path(folder)).absolutePath();
+        QCOMPARE(startName, path("A/pic.bmp"));
+        QCOMPARE(folderShown, there);
+        QCOMPARE(nameShown, nameThere);
+        QVERIFY(confirmed);
+        QCOMPARE(dialog.FileName(), there + "/pic.bmp");
     }
 
     // The list shows what the type's masks match, whatever the case, and

@@ -15,8 +15,8 @@ class TOpenPictureDialog : public TPictureDialog {
 public:
     explicit TOpenPictureDialog(QWidget* parent = nullptr);
 
-    // Reads a file for the preview; a null image shows none. Qt's own
-    // readers unless the window knows better.
+    // Reads a file for the preview; a null image shows none. The window
+    // gives the reader "Openen" uses; without one there is no preview.
     std::function<QImage(const QString& fileName)> previewReader;
 
 protected:

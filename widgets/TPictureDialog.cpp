@@ -2,11 +2,18 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +46,82 @@ const QList<FileType>& fileTypes()
     }();
     return types;
 }
+
+// Qt's dialog opens at a width of its own, and its columns at widths of
+// their own, made for its English titles and short entries: sizes, types
+// and dates came out cut ("233….KiB", "Win…age"), and the open dialog's
+// preview took room from the list too. The size, type and date columns
+// take the width of their title and of the entries on screen, and the
+// dialog grows by what its list then lacks, inside the screen: once just
+// before it is centred and shown, and again as each folder's listing
+// comes in, since Qt reads a folder after the dialog is up.
+class ColumnsFit : public QObject {
+public:
+    explicit ColumnsFit(QFileDialog& dialog) : QObject(&dialog), m_dialog(dialog)
+    {
+        dialog.installEventFilter(this);
+        if (auto* model = dialog.findChild<QFileSystemModel*>())
+            connect(model, &QFileSystemModel::directoryLoaded, this, [this] {
+                if (m_dialog.isVisible())
+                    fit();
+            });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_dialog && event->type() == QEvent::Show && !m_shown) {
+            m_shown = true;
+            fit();
+        }
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        auto* list = m_dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!list) {
+            qWarning("TPictureDialog: no treeView in QFileDialog: the columns keep Qt's widths");
+            return;
+        }
+        QHeaderView* header = list->header();
+        int needed = 0;
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
+            // The names keep Qt's generous width: a long name may be cut.
+            const int entries = section == 0 ? 0 : static_cast<QAbstractItemView*>(list)->sizeHintForColumn(section);
+            const int width = std::max({header->sectionSize(section), header->sectionSizeHint(section), entries});
+            if (width != header->sectionSize(section))
+                header->resizeSection(section, width);
+            needed += width;
+        }
+        if (!list->isVisibleTo(&m_dialog))
+            return;  // the list of names alone, chosen by the user last time
+        // Room for the scroll bar too, which a long folder brings.
+        const int missing = needed + list->verticalScrollBar()->sizeHint().width() - list->viewport()->width();
+        if (missing <= 0)
+            return;
+        int width = m_dialog.width() + missing;
+        if (m_dialog.isVisible() && m_dialog.screen()) {
+            // Shown: the window stays whole on its screen, frame and all.
+            const QRect area = m_dialog.screen()->availableGeometry();
+            const QRect frame = m_dialog.frameGeometry();
+            width = std::min(width, area.width() - (frame.width() - m_dialog.width()));
+            if (width <= m_dialog.width())
+                return;
+            m_dialog.resize(width, m_dialog.height());
+            const int overshoot = m_dialog.frameGeometry().right() - area.right();
+            if (overshoot > 0)
+                m_dialog.move(m_dialog.pos() - QPoint(overshoot, 0));
+            return;
+        }
+        m_dialog.resize(width, m_dialog.height());
+    }
+
+    QFileDialog& m_dialog;
+    bool m_shown = false;
+};
 
 }  // namespace
 
@@ -76,6 +159,13 @@ void TPictureDialog::applyFilter(QFileDialog& dialog, int index)
 // name there. Only until the user types or goes to another folder: from
 // then on the box holds what the user gave, and a name typed there that
 // happens to be the last file's must not turn back into that file's path.
+// A whole path left in the box would name the old file in whatever folder
+// the user went to, and Save would replace it: so on leaving the start
+// folder the untouched path becomes the bare name, which is then taken in
+// the folder on screen. Every way the dialog offers (a folder in the list,
+// its Open button, Up, Back, the side bar, "Look in", a typed folder)
+// ends in a new root of the file model, and only some of them tell
+// directoryEntered, so the model's root is what is watched.
 void TPictureDialog::showWholePath(QFileDialog& dialog)
 {
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -92,8 +182,15 @@ void TPictureDialog::showWholePath(QFileDialog& dialog)
         if (QFileInfo(loaded).absoluteFilePath() == folder && name->text() == bare)
             name->setText(whole);
     });
+    connect(model, &QFileSystemModel::rootPathChanged, start, [model, name, start, bare, whole = m_fileName] {
+        // At once, not at deleteLater: the start folder's listing may
+        // still come in, and must not bring the whole path back.
+        QObject::disconnect(model, nullptr, start, nullptr);
+        start->deleteLater();
+        if (name->text() == whole)
+            name->setText(bare);
+    });
     connect(name, &QLineEdit::textEdited, start, &QObject::deleteLater);
-    connect(&dialog, &QFileDialog::directoryEntered, start, &QObject::deleteLater);
 }
 
 // The types box filters the list itself, instead of Qt's own slot (see
@@ -131,6 +228,7 @@ bool TPictureDialog::Execute()
             showWholePath(dialog);
         }
         prepare(dialog);
+        new ColumnsFit(dialog);
         // The type chosen is remembered only when the dialog is confirmed.
         int type = m_filterIndex;
         takeOverTypes(dialog, type);

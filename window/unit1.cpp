@@ -32,13 +32,15 @@ std::string localPath(const QString& fileName)
     return QFile::encodeName(fileName).toStdString();
 }
 
-// The open dialog's preview shows BMP files as this program reads them, up
-// to a size that a glance at a file should not take long to read.
+// The open dialog's preview shows a file as "Openen" would open it, through
+// this program's reader alone: a PNG named .bmp shows nothing, as Open
+// refuses it. Only up to a size that a glance at a file should not take
+// long to read.
 QImage previewOf(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly) || file.peek(2) != "BM")
-        return QImage(fileName);
+        return QImage();
     if (file.size() > previewPixels * 4)
         return QImage();
     try {
