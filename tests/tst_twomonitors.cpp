@@ -324,6 +324,34 @@ private slots:
         QCOMPARE(m_program.state(), QProcess::Running);
     }
 
+    // Dragged by its title bar, as a user moves it, it does the same once
+    // let go.
+    void windowDraggedByItsTitleBar()
+    {
+        const QSize size(379, 250 + m_menu);
+        for (const int factor : {2, 1}) {
+            const QRect form = geometryOf(m_window);
+            const QPoint title = form.topLeft() + QPoint(100, -8);
+            const int distance = factor == 2 ? 2000 : -2000;
+            xdotool({"mousemove", QString::number(title.x()), QString::number(title.y())});
+            xdotool({"mousedown", "1"});
+            for (int step = 1; step <= 40; ++step) {
+                xdotool({"mousemove", QString::number(title.x() + distance * step / 40), QString::number(title.y())});
+                QTest::qWait(20);
+            }
+            xdotool({"mouseup", "1"});
+            QRect now = geometryOf(m_window);
+            for (int i = 0; i < 50 && now.size() != size * factor; ++i) {
+                QTest::qWait(100);
+                now = geometryOf(m_window);
+            }
+            QCOMPARE(now.size(), size * factor);
+            expectSettled(m_window);
+            QTest::qWait(300);
+            expectLooksLike(grab(geometryOf(m_window)), factor == 2 ? m_form2 : m_form1, "the dragged form");
+        }
+    }
+
     // The colour dialog, opened on LAPTOP, does the same.
     void dialogTakesTheFactorOfItsMonitor()
     {

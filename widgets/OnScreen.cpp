@@ -71,8 +71,8 @@ void fit(QWidget& window, bool place)
         window.move(corner);  // a window's position is that of its frame
 }
 
-// A rectangle in `screen`'s units in the X server's pixels, and back.
-// Each screen's units start at its corner, where both agree.
+// A rectangle in `screen`'s units, in the X server's pixels: each screen's
+// units start at its corner, where the two agree.
 QRect toNative(const QRect& rect, const QScreen& screen)
 {
     const QPoint origin = screen.geometry().topLeft();
@@ -96,9 +96,9 @@ bool isOnTheDesktop(const QWidget& window)
 // changes its factor, so at twice the factor the content would be cut off
 // at half, and at half the factor shown in a quarter of the window.
 // Qt gives the window the screen its centre is on; the window grows or
-// shrinks from its top left corner, as the window manager keeps that
-// corner under the pointer while dragging, unless that would take its
-// centre back over the border: then it keeps its centre, or the two
+// shrinks from its top left corner, where the window manager put it,
+// unless that would take its centre back over the border (a monitor of
+// larger factor on the left): then it keeps its centre, or the two
 // screens would take it back and forth without end.
 class Follower : public QObject {
 public:
@@ -115,9 +115,13 @@ private:
     void screenChanged()
     {
         const qreal factor = m_window.windowHandle()->devicePixelRatio();
-        if (factor == m_factor || m_window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        if (factor == m_factor)
             return;
         m_factor = factor;
+        // A hidden window is sized for its screen when it is shown again;
+        // a maximised or full-screen one by the window system.
+        if (!m_window.isVisible() || m_window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            return;
         // Right after this Qt gives the widget the size the window's
         // pixels now make: the size to keep is the one before.
         if (!m_pending)
