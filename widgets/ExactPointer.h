@@ -7,16 +7,19 @@ class QWidget;
 
 // Where the pointer is, in whole units of the widget, exactly. On a scaled
 // screen a unit is a block of k x k screen pixels, and the pointer can be
-// anywhere in it; the point is the unit whose block it is on. Qt 6.4 rounds
-// the position on its way from the window to the widget, so the right or
-// bottom half of a block would arrive as the next unit. Where the window
-// gets fractions (Wayland), its own position of the event is still exact;
-// Qt's X11 layer rounds before that, so there the position is taken from
-// the XInput2 event itself, in screen pixels.
+// anywhere in it; the point is the unit whose block it is on. The position
+// is taken in the window's own units, as the window system gave it to the
+// window: its native position divided by the window's factor. Qt 6.4 hands
+// it on to the widget through global coordinates, which it maps through
+// the screen under the pointer and rounds: the right or bottom half of a
+// block arrives as the next unit, and a window that straddles two screens
+// of different factors gets positions that are off by a unit or, across the
+// border, by hundreds. Where the window system gives fractions (XInput2 on
+// X11, Wayland), they are kept.
 namespace exactpointer {
 
-// Starts watching the X server's pointer events; nothing on other
-// platforms. Call once the application exists.
+// Starts watching the pointer events windows receive, and the X server's,
+// if there is one. Call once the application exists.
 void install();
 
 QPoint positionOf(const QMouseEvent* event, const QWidget& widget);

@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QList>
 #include <QPointer>
+#include <QRegion>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -97,6 +99,85 @@ void centre(QWidget& window)
         window.move(corner);  // a window's position is that of its frame
 }
 
+// A rectangle in `screen`'s units, in the X server's pixels: each screen's
+// units start at its corner, where the two agree.
+QRect toNative(const QRect& rect, const QScreen& screen)
+{
+    const QPoint origin = screen.geometry().topLeft();
+    const qreal factor = screen.devicePixelRatio();
+    return QRect(origin + (rect.topLeft() - origin) * factor, rect.size() * factor);
+}
+
+// Whether the window, frame included, lies wholly on the screens' available
+// areas: it may straddle two of them, but not hang off the desktop.
+bool isOnTheDesktop(const QWidget& window)
+{
+    const QScreen* screen = window.screen();
+    QRegion desktop;
+    for (const QScreen* each : QGuiApplication::screens())
+        desktop += toNative(each->availableGeometry(), *each);
+    return QRegion(toNative(window.frameGeometry(), *screen)).subtracted(desktop).isEmpty();
+}
+
+// Keeps a window at its size in its own units when it moves to a screen of
+// another factor. Qt on X11 keeps the window's size in screen pixels and
+// changes its factor, so at twice the factor the content would be cut off
+// at half, and at half the factor shown in a quarter of the window.
+// Qt gives the window the screen its centre is on; the window grows or
+// shrinks from its top left corner, where the window manager put it,
+// unless that would take its centre back over the border (a monitor of
+// larger factor on the left): then it keeps its centre, or the two
+// screens would take it back and forth without end.
+class Follower : public QObject {
+public:
+    static constexpr const char* name = "onscreen-follower";
+
+    explicit Follower(QWidget& window)
+        : QObject(&window), m_window(window), m_factor(window.windowHandle()->devicePixelRatio())
+    {
+        setObjectName(name);
+        connect(window.windowHandle(), &QWindow::screenChanged, this, &Follower::screenChanged);
+    }
+
+private:
+    void screenChanged()
+    {
+        const qreal factor = m_window.windowHandle()->devicePixelRatio();
+        if (factor == m_factor)
+            return;
+        m_factor = factor;
+        // A hidden window is sized for its screen when it is shown again;
+        // a maximised or full-screen one by the window system.
+        if (!m_window.isVisible() || m_window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+            return;
+        // Right after this Qt gives the widget the size the window's
+        // pixels now make: the size to keep is the one before.
+        if (!m_pending)
+            m_size = m_window.size();
+        m_pending = true;
+        QTimer::singleShot(0, this, &Follower::keepSize);
+    }
+
+    void keepSize()
+    {
+        m_pending = false;
+        const QRect now = m_window.geometry();
+        if (now.size() == m_size)
+            return;
+        QRect kept(now.topLeft(), m_size);
+        if (!m_window.screen()->geometry().contains(kept.center()))
+            kept.moveCenter(now.center());
+        m_window.setGeometry(kept);
+        if (!isOnTheDesktop(m_window))
+            fit(m_window, true);
+    }
+
+    QWidget& m_window;
+    qreal m_factor;
+    QSize m_size;
+    bool m_pending = false;
+};
+
 class Watcher : public QObject {
 public:
     using QObject::QObject;
@@ -119,6 +200,8 @@ public:
                     m_centred.append(widget);
                 }
                 m_shown.append(widget);
+                if (widget->windowHandle() && !widget->findChild<QObject*>(Follower::name, Qt::FindDirectChildrenOnly))
+                    new Follower(*widget);
             }
         }
         // Once on screen the window is placed, and framed by the window

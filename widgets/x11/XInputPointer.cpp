@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,12 +54,14 @@ public:
         return false;
     }
 
-    // The exact position of the event Qt made of one of these, if any.
-    const NativePointer* find(QEvent::Type type, std::uint32_t time, xcb_window_t window) const
+    // The exact position of the event Qt made of one of these, if any. Two
+    // moves can come within one millisecond: the place tells them apart.
+    const NativePointer* find(QEvent::Type type, std::uint32_t time, xcb_window_t window, QPointF near) const
     {
         for (std::size_t back = 1; back <= m_events.size(); ++back) {
             const NativePointer& event = m_events[(m_next + m_events.size() - back) % m_events.size()];
-            if (event.type == type && event.time == time && event.window == window)
+            if (event.type == type && event.time == time && event.window == window
+                && std::abs(event.position.x() - near.x()) < 1 && std::abs(event.position.y() - near.y()) < 1)
                 return &event;
         }
         return nullptr;
@@ -98,11 +101,11 @@ void install()
     qGuiApp->installNativeEventFilter(recent);
 }
 
-std::optional<QPointF> positionOf(QEvent::Type type, std::uint32_t time, std::uint32_t window)
+std::optional<QPointF> positionOf(QEvent::Type type, std::uint32_t time, std::uint32_t window, QPointF near)
 {
     if (!recent)
         return std::nullopt;
-    if (const NativePointer* native = recent->find(type, time, xcb_window_t(window)))
+    if (const NativePointer* native = recent->find(type, time, xcb_window_t(window), near))
         return native->position;
     return std::nullopt;
 }

@@ -15,7 +15,9 @@ namespace xinputpointer {
 void install();
 
 // Where the pointer was, in screen pixels from the window's corner, at the
-// event of this type and time in this X window; none if it was not seen.
-std::optional<QPointF> positionOf(QEvent::Type type, std::uint32_t time, std::uint32_t window);
+// event of this type and time in this X window that lies within a pixel of
+// `near` (where Qt, which drops the fractions, put it); none if it was not
+// seen.
+std::optional<QPointF> positionOf(QEvent::Type type, std::uint32_t time, std::uint32_t window, QPointF near);
 
 }  // namespace xinputpointer
