@@ -400,11 +400,13 @@ Opened openOurs(const std::string& path, bool whole)
 {
     const auto start = std::chrono::steady_clock::now();
     static TBitmap picture;  // kept open until measured
-    LoadFromFile(picture, path);
+    LoadFromFile(picture, path, shownWidth, shownHeight);
     const PixelBuffer& shown = picture.Canvas.pixelsCovering(shownWidth, shownHeight);
     benchmark::DoNotOptimize(shown.row(shownHeight - 1)[shownWidth - 1]);
     if (whole)
-        benchmark::DoNotOptimize(picture.Canvas.source()->bytes().data());
+        picture.Canvas.source()->forEachStretch([](std::uint64_t, std::span<const std::uint8_t> bytes) {
+            benchmark::DoNotOptimize(bytes.data());
+        });
     return {millisecondsSince(start)};
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-BmpPicture::BmpPicture(std::shared_ptr<const FileBytes> bytes, std::int64_t pixelLimit) : m_bytes(std::move(bytes))
+BmpPicture::BmpPicture(std::shared_ptr<const FileCopy> bytes, std::int64_t pixelLimit) : m_bytes(std::move(bytes))
 {
     const std::uint64_t size = m_bytes->size();
     if (size == 0)
@@ -11,7 +11,7 @@ BmpPicture::BmpPicture(std::shared_ptr<const FileBytes> bytes, std::int64_t pixe
     std::span<const std::uint8_t> file = m_bytes->with(0, BmpFormat::headerBytes(start, size));
     const BmpFormat format = BmpFormat::read(file, pixelLimit);
     if (format.encoding == BmpFormat::Encoding::Rle)
-        file = m_bytes->all();
+        file = m_bytes->with(0, m_bytes->prefixSize());
     m_reader.emplace(file, format);
 }
 
@@ -33,7 +33,12 @@ void BmpPicture::decode(const PixelRegion& region, const PixelTarget& target) co
     m_reader->decode(m_bytes->with(from, to), region, target);
 }
 
-std::span<const std::uint8_t> BmpPicture::bytes() const
+std::uint64_t BmpPicture::byteCount() const
 {
-    return m_bytes->all();
+    return m_bytes->size();
+}
+
+void BmpPicture::forEachStretch(const std::function<void(std::uint64_t, std::span<const std::uint8_t>)>& use) const
+{
+    m_bytes->forEachStretch(use);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BmpReader.h"
-#include "FileBytes.h"
+#include "FileCopy.h"
 #include "PixelSource.h"
 
 #include <memory>
@@ -14,14 +14,15 @@ public:
     // Reads the headers, and a run-length stream once through, so that
     // whatever the file makes invalid is found here: throws BmpError. An
     // empty file is an empty picture.
-    explicit BmpPicture(std::shared_ptr<const FileBytes> bytes, std::int64_t pixelLimit = BmpReader::maxPixels);
+    explicit BmpPicture(std::shared_ptr<const FileCopy> bytes, std::int64_t pixelLimit = BmpReader::maxPixels);
 
     int width() const override;
     int height() const override;
     void decode(const PixelRegion& region, const PixelTarget& target) const override;
-    std::span<const std::uint8_t> bytes() const override;
+    std::uint64_t byteCount() const override;
+    void forEachStretch(const std::function<void(std::uint64_t at, std::span<const std::uint8_t>)>& use) const override;
 
 private:
-    std::shared_ptr<const FileBytes> m_bytes;
+    std::shared_ptr<const FileCopy> m_bytes;
     std::optional<BmpReader> m_reader;
 };

@@ -1,9 +1,11 @@
 #include "PictureFile.h"
 
 #include "BmpError.h"
+#include "BmpFormat.h"
 #include "BmpPicture.h"
 #include "BmpWriter.h"
 #include "FileError.h"
+#include "LazyPicture.h"
 #include "SafeFile.h"
 #include "SystemCalls.h"
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,35 +72,76 @@ int openPlainFile(const std::string& fileName, struct stat& status)
     return file;
 }
 
-std::shared_ptr<const FileBytes> copyOf(const std::string& fileName)
+// The bytes of the file the picture needs: its headers and rows, or, for
+// a run-length stream, all of it. Past them only what the file holds takes
+// memory. Where the headers cannot tell (they are broken, and reading them
+// again from the copy will say so), the whole file.
+std::uint64_t bytesNeeded(int descriptor, std::uint64_t size)
+{
+    std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(size, 4096)));
+    std::uint64_t got = head.size();
+    if (got > 0 && syscalls::pread(descriptor, head.data(), head.size(), 0) != ssize_t(head.size()))
+        return size;
+    const std::uint64_t headers = BmpFormat::headerBytes(head, size);
+    if (headers > got)
+        return size;
+    try {
+        const BmpFormat format = BmpFormat::read(std::span(head).first(std::size_t(headers)), BmpFormat::maxPixels);
+        if (format.encoding == BmpFormat::Encoding::Rle)
+            return size;
+        const std::uint64_t rows = std::uint64_t(format.rowBytes()) * std::uint64_t(format.height);
+        return std::max(headers, std::min(size, format.pixelOffset + std::min(rows, size)));
+    } catch (const std::exception&) {
+        return size;
+    }
+}
+
+std::shared_ptr<FileCopy> copyOf(const std::string& fileName)
 {
     struct stat status {};
     Descriptor file{openPlainFile(fileName, status)};
     checkSignature(file.value, status.st_size);
-    auto bytes = std::make_shared<const FileBytes>(file.value, std::uint64_t(status.st_size));
+    const std::uint64_t size = std::uint64_t(status.st_size);
+    auto bytes = std::make_shared<FileCopy>(file.value, status, bytesNeeded(file.value, size),
+                                                  SafeFile::fullPath(fileName));
     file.value = -1;  // the copy's now
     return bytes;
 }
 
 }  // namespace
 
-void LoadFromFile(TBitmap& picture, const std::string& fileName)
+void LoadFromFile(TBitmap& picture, const std::string& fileName, int shownWidth, int shownHeight)
 {
-    picture.assignSource(std::make_shared<const BmpPicture>(copyOf(fileName)));
+    const std::shared_ptr<FileCopy> bytes = copyOf(fileName);
+    auto opened = std::make_unique<LazyPicture>(std::make_shared<const BmpPicture>(bytes));
+    opened->prepare(shownWidth, shownHeight);
+    // Only now may the rest be copied: until the shown part was there, the
+    // disk was its alone.
+    bytes->copyBehind();
+    picture.assignOpened(std::move(opened));
 }
 
 void SaveToFile(const TBitmap& picture, const std::string& fileName)
 {
     // Until it is drawn on, the picture is the bytes it was read from, and
-    // is saved as them.
+    // is saved as them: all of them read before any file is touched.
     const std::shared_ptr<const PixelSource> source = picture.Canvas.source();
     if (!source)
-        BmpWriter::checkFits(picture.Width(), picture.Height());  // before any file is touched
-    const std::span<const std::uint8_t> original = source ? source->bytes() : std::span<const std::uint8_t>();
-    SafeFile file(fileName);
+        BmpWriter::checkFits(picture.Width(), picture.Height());
+    std::vector<std::pair<std::uint64_t, std::span<const std::uint8_t>>> stretches;
     if (source)
-        file.write(original.data(), original.size());
-    else
+        source->forEachStretch([&](std::uint64_t at, std::span<const std::uint8_t> bytes) { stretches.emplace_back(at, bytes); });
+    SafeFile file(fileName);
+    if (source) {
+        std::uint64_t at = 0;
+        for (const auto& [offset, bytes] : stretches) {
+            file.skip(offset - at);
+            file.write(bytes.data(), bytes.size());
+            at = offset + bytes.size();
+        }
+        file.skip(source->byteCount() - at);
+    } else {
         BmpWriter::encode(picture.pixels(), [&file](const std::uint8_t* bytes, std::size_t count) { file.write(bytes, count); });
+    }
     file.commit();
 }

@@ -1,5 +1,6 @@
 #include "SafeFile.h"
 
+#include "FileCopy.h"
 #include "FileError.h"
 #include "SystemCalls.h"
 
@@ -90,6 +91,9 @@ SafeFile::SafeFile(const std::string& fileName) : m_shown(fullPath(fileName)), m
     // The folder takes no new file, or the new one could not be the old
     // one's owner's: the bytes go into the file itself.
     m_way = Way::InPlace;
+    // Opening it to write would break the lease of a copy still being made
+    // of it for an opened picture, and wait on this very program.
+    FileCopy::letGoOfFile(existing.st_dev, existing.st_ino);
     m_descriptor = syscalls::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
     if (m_descriptor < 0)
         cannotCreate(m_shown);
@@ -158,6 +162,15 @@ void SafeFile::write(const void* bytes, std::size_t count)
     }
 }
 
+void SafeFile::skip(std::uint64_t count)
+{
+    if (count == 0)
+        return;
+    if (syscalls::lseek(m_descriptor, off_t(count), SEEK_CUR) < 0)
+        writeFailed();
+    m_skipped = true;
+}
+
 // The unnamed file gets a name only now that it is whole and on disk, and
 // only for as long as it takes to rename it over the target.
 void SafeFile::linkIntoFolder()
@@ -180,6 +193,12 @@ void SafeFile::linkIntoFolder()
 
 void SafeFile::commit()
 {
+    // A hole at the end is not there until the size says so.
+    if (m_skipped) {
+        const off_t end = syscalls::lseek(m_descriptor, 0, SEEK_CUR);
+        if (end < 0 || syscalls::ftruncate(m_descriptor, end) != 0)
+            writeFailed();
+    }
     // On disk before it replaces the old file, so a crash cannot leave an
     // empty file where the old one was.
     if (syscalls::fdatasync(m_descriptor) != 0 && errno != EINVAL)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Writes a file so that a failure halfway never destroys the file being
@@ -20,6 +21,8 @@ public:
     ~SafeFile();
 
     void write(const void* bytes, std::size_t count);  // throws "Stream write error"
+    // Leaves `count` zero bytes as a hole, where the file system keeps them.
+    void skip(std::uint64_t count);
     void commit();
 
     // Whether the old file stays whole until commit(); false when the bytes
@@ -41,5 +44,6 @@ private:
     std::string m_target;     // as given, or the file a link points to
     std::string m_temporary;  // the new file's name, once it has one
     int m_descriptor = -1;
+    bool m_skipped = false;  // a hole was left: the size is set at commit
     Way m_way = Way::InPlace;
 };

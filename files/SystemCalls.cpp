@@ -129,6 +129,12 @@ off_t lseek(int file, off_t offset, int whence)
     return ::lseek(file, offset, whence);
 }
 
+int ftruncate(int file, off_t size)
+{
+    KLADDO_FAULT(Call::Ftruncate, -1)
+    return ::ftruncate(file, size);
+}
+
 #undef KLADDO_FAULT
 
 }  // namespace syscalls

@@ -13,7 +13,7 @@
 // the way SQLite tests its disk layer.
 namespace syscalls {
 
-enum class Call { Open, Read, Pread, Mmap, Write, Fdatasync, Fstat, Fchown, Fchmod, Linkat, Rename, Fcntl, Lseek };
+enum class Call { Open, Read, Pread, Mmap, Write, Fdatasync, Fstat, Fchown, Fchmod, Linkat, Rename, Fcntl, Lseek, Ftruncate };
 
 // What a test makes of a call about to be made: a failure with `error`
 // (the call is not made), a read or write cut to `shortTo` bytes, or
@@ -42,5 +42,6 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
 int rename(const char* from, const char* to);
 int fcntl(int file, int command, long argument = 0);
 off_t lseek(int file, off_t offset, int whence);
+int ftruncate(int file, off_t size);
 
 }  // namespace syscalls

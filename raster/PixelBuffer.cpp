@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::size_t page = 4096;
 constexpr std::size_t hugePage = std::size_t(2) << 20;
-constexpr std::size_t hugeThreshold = std::size_t(16) << 20;
 
 // Fresh pages cost a trap each; asking for a range at once saves the traps.
 // Where the kernel cannot, the pages still come one fault at a time.
@@ -92,7 +91,7 @@ void PixelBuffer::preferLargePages()
 void PixelBuffer::allocateHeap(std::size_t bytes)
 {
     void* memory = nullptr;
-    if (bytes >= hugeThreshold) {
+    if (bytes >= largePagesFrom) {
         // Each fresh 4 KiB page costs a fault, over half a second for a
         // large photo; in 2 MiB pages the same memory comes a few hundred
         // times faster. Still from malloc, so freed memory is reused.

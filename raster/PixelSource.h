@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 // A part of a picture: columns left to right and rows top to bottom, the
@@ -35,8 +36,12 @@ public:
 
     virtual int width() const = 0;
     virtual int height() const = 0;
-    // Writes the pixels of `region`, which lies inside the picture.
+    // Writes the pixels of `region`, which lies inside the picture; throws
+    // where the bytes under it cannot be had.
     virtual void decode(const PixelRegion& region, const PixelTarget& target) const = 0;
-    // The encoded bytes, which saving an unchanged picture writes again.
-    virtual std::span<const std::uint8_t> bytes() const = 0;
+    // The encoded bytes, which saving an unchanged picture writes again:
+    // `byteCount()` in all, of which each stretch that holds data is given
+    // in order, at its offset; what lies between reads as zeros.
+    virtual std::uint64_t byteCount() const = 0;
+    virtual void forEachStretch(const std::function<void(std::uint64_t at, std::span<const std::uint8_t>)>& use) const = 0;
 };

@@ -20,19 +20,20 @@ public:
     void SetHeight(int height) { SetSize(Width(), height); }
     void SetSize(int width, int height);
 
-    // All the pixels, decoded first where they come from a source.
+    // All the pixels, to change: a picture opened from a file is decoded
+    // first and is no longer the file's, so it is saved as drawn.
     PixelBuffer& pixels()
     {
-        Canvas.pixels();
+        Canvas.markChanged();
         return m_pixels;
     }
     const PixelBuffer& pixels() const { return Canvas.pixels(); }
 
     // Takes over these pixels, whatever their size.
     void assignPixels(PixelBuffer&& pixels);
-    // Becomes the source's picture, whatever its size, decoded only where
-    // it is looked at.
-    void assignSource(std::shared_ptr<const PixelSource> source) { Canvas.setSource(std::move(source)); }
+    // Becomes the picture opened from a file, whatever its size, decoded
+    // only where it is looked at.
+    void assignOpened(std::unique_ptr<LazyPicture> opened) { Canvas.setOpened(std::move(opened)); }
 
 private:
     PixelBuffer::Backing m_backing;

@@ -204,74 +204,38 @@ TColor TCanvas::Pixels(int X, int Y) const
 {
     if (X < 0 || Y < 0 || X >= width() || Y >= height())
         return clNone;
-    if (m_partial && (X >= m_pixels->width() || Y >= m_pixels->height())) {
-        std::uint32_t pixel = 0;
-        m_source->decode({X, Y, X + 1, Y + 1}, {&pixel, 1, true});
-        return colorFromPixel(pixel);
-    }
+    if (m_opened)
+        return colorFromPixel(m_opened->pixel(X, Y));
     return colorFromPixel(m_pixels->row(Y)[X]);
 }
 
-void TCanvas::setSource(std::shared_ptr<const PixelSource> source)
+void TCanvas::setOpened(std::unique_ptr<LazyPicture> opened)
 {
     *m_pixels = PixelBuffer();
-    m_source = std::move(source);
-    m_partial = true;
+    m_opened = std::move(opened);
 }
 
 const PixelBuffer& TCanvas::pixels() const
 {
-    if (m_partial)
-        decodeCorner(width(), height(), false);
-    return *m_pixels;
+    return m_opened ? m_opened->covering(width(), height()) : *m_pixels;
 }
-
-namespace {
-
-// A corner grows in steps, so that a window made larger a few pixels at a
-// time does not decode it again at every step.
-constexpr int cornerStep = 256;
-
-int grownTo(int needed, int decoded, int whole)
-{
-    if (needed <= decoded)
-        return decoded;
-    return int(std::min<std::int64_t>((std::int64_t(needed) + cornerStep - 1) / cornerStep * cornerStep, whole));
-}
-
-}  // namespace
 
 const PixelBuffer& TCanvas::pixelsCovering(int right, int bottom) const
 {
-    if (m_partial && (right > m_pixels->width() || bottom > m_pixels->height()))
-        decodeCorner(grownTo(right, m_pixels->width(), width()), grownTo(bottom, m_pixels->height(), height()), true);
-    return *m_pixels;
+    return m_opened ? m_opened->covering(right, bottom) : *m_pixels;
 }
 
-// Fresh mapped memory reads as black, so what the file leaves out costs
-// nothing. A corner that is shown is written whole and is at most the
-// screen's size: it takes 2 MiB pages, which come many times faster than
-// 4 KiB ones. The whole picture, which drawing on an opened picture needs,
-// keeps small pages: a short file's huge picture costs what it holds.
-void TCanvas::decodeCorner(int cornerWidth, int cornerHeight, bool shown) const
-{
-    PixelBuffer corner(cornerWidth, cornerHeight, PixelBuffer::Backing::Zeroed);
-    if (shown)
-        corner.preferLargePages();
-    m_source->decode({0, 0, cornerWidth, cornerHeight}, {corner.data(), corner.stride(), corner.madeBlack()});
-    *m_pixels = std::move(corner);
-    m_partial = cornerWidth < width() || cornerHeight < height();
-}
-
+// Drawing on the opened picture itself (the program never does) decodes
+// the whole of it into the pixels drawn on.
 void TCanvas::markChanged()
 {
-    if (m_partial)
-        pixels();
-    m_source.reset();
+    if (m_opened) {
+        *m_pixels = m_opened->takeWhole();
+        m_opened.reset();
+    }
 }
 
 void TCanvas::pixelsReplaced()
 {
-    m_source.reset();
-    m_partial = false;
+    m_opened.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LazyPicture.h"
 #include "PixelBuffer.h"
 #include "PixelSource.h"
 #include "TBrush.h"
@@ -41,35 +42,32 @@ public:
     TColor Pixels(int X, int Y) const;
 
     // The picture's size.
-    int width() const { return m_partial ? m_source->width() : m_pixels->width(); }
-    int height() const { return m_partial ? m_source->height() : m_pixels->height(); }
+    int width() const { return m_opened ? m_opened->width() : m_pixels->width(); }
+    int height() const { return m_opened ? m_opened->height() : m_pixels->height(); }
 
-    // All the picture's pixels, decoded first if they come from a source.
+    // All the picture's pixels, decoded first if they come from a file.
     const PixelBuffer& pixels() const;
     // Pixels of which at least those left of `right` and above `bottom`
-    // (within the picture) are the picture's: of a picture that comes from
-    // a source, just that corner is decoded, once. The buffer may be
-    // smaller than the picture.
+    // (within the picture) are the picture's: of a picture opened from a
+    // file, just that corner is decoded, once. The buffer may be smaller
+    // than the picture.
     const PixelBuffer& pixelsCovering(int right, int bottom) const;
 
     // The source (a file's bytes) these pixels come from, for as long as
     // they are still its picture: every operation that may change a pixel
     // lets go of it, so it never outlives the picture it was.
-    std::shared_ptr<const PixelSource> source() const { return m_source; }
-    // The picture becomes the source's, decoded only where it is looked
+    std::shared_ptr<const PixelSource> source() const { return m_opened ? m_opened->source() : nullptr; }
+    // The picture becomes the opened one, decoded only where it is looked
     // at; the pixels held before are let go.
-    void setSource(std::shared_ptr<const PixelSource> source);
+    void setOpened(std::unique_ptr<LazyPicture> opened);
     // Tells the canvas its pixels are about to change.
     void markChanged();
     // Tells the canvas its pixels were replaced as a whole.
     void pixelsReplaced();
 
 private:
-    void decodeCorner(int cornerWidth, int cornerHeight, bool shown) const;
-
     PixelBuffer* m_pixels;
-    std::shared_ptr<const PixelSource> m_source;
-    // True while the pixels hold only the top-left part of the source's
-    // picture decoded so far.
-    mutable bool m_partial = false;
+    // The picture opened from a file, while it is not drawn on: its pixels
+    // are decoded as they are looked at, and live there, not in m_pixels.
+    std::unique_ptr<LazyPicture> m_opened;
 };

@@ -7,6 +7,7 @@
 #include "PictureHistory.h"
 #include "MainWindow.h"
 #include "Restore.h"
+#include "SystemCalls.h"
 #include "unit1.h"
 
 #include <QAccessible>
@@ -19,12 +20,15 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -120,7 +124,7 @@ struct Snapshot {
 Snapshot snapshot(TForm1& form)
 {
     const PictureHistory& history = unit1History();
-    const PixelBuffer& pixels = history.Bitmap[1]->pixels();
+    const PixelBuffer& pixels = std::as_const(*history.Bitmap[1]).pixels();
     std::vector<std::uint32_t> slot1;
     for (int y = 0; y < pixels.height(); ++y)
         slot1.insert(slot1.end(), pixels.row(y), pixels.row(y) + pixels.width());
@@ -671,6 +675,33 @@ private slots:
             QTRY_COMPARE(m_errors, QStringList{outcome});
             QVERIFY(snapshot(*m_form) == before);
         }
+    }
+
+    // A disk that fails past the part shown at the Open: the open goes
+    // through; the window, made larger, shows black where nothing could
+    // be read, and one error names the file, however often it is painted.
+    void readErrorPastTheShownPartIsToldOnce()
+    {
+        writePicture(path("large.bmp"), 2000, 1500, Qt::blue);  // 9 MB: copied behind
+        std::atomic<bool> failing{false};
+        const std::thread::id window = std::this_thread::get_id();
+        syscalls::setInjector([&](syscalls::Call call) {
+            const bool fails = call == syscalls::Call::Pread && (failing || std::this_thread::get_id() != window);
+            return syscalls::Fault{fails ? EIO : 0};
+        });
+        const auto putBack = qScopeGuard([] { syscalls::setInjector(nullptr); });
+        m_openAnswer = path("large.bmp");
+        choose(m_form->MenuItem2);
+        QCOMPARE(m_errors, QStringList());
+        failing = true;
+        m_form->resize(1400, 1000);
+        for (int paint = 0; paint < 3; ++paint) {
+            const QImage area = shown(*m_form);
+            QCOMPARE(area.pixelColor(1300, 900), QColor(Qt::black));
+            QCOMPARE(area.pixelColor(10, 10), QColor(Qt::blue));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        }
+        QTRY_COMPARE(m_errors, QStringList{QString("Stream read error in \"%1\".").arg(path("large.bmp"))});
     }
 
     // Memory running out while a picture is read: "Out of memory", and

@@ -3,7 +3,8 @@
 #include "BmpError.h"
 #include "FileError.h"
 #include "BmpReader.h"
-#include "FileBytes.h"
+#include "FileCopy.h"
+#include "SystemCalls.h"
 #include "PictureFile.h"
 #include "SafeFile.h"
 #include "PixelText.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <future>
 #include <new>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -163,6 +165,53 @@ bool fileIsLeased(const QString& path)
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
+
+// The system calls of the file code, made to fail or to wait while it
+// lives: `fault` says what becomes of each.
+struct Injected {
+    explicit Injected(syscalls::Injector fault) { syscalls::setInjector(std::move(fault)); }
+    ~Injected() { syscalls::setInjector(nullptr); }
+};
+
+// Opens `path` for writing in another process, as another program would,
+// and writes `bytes` over its start; the seconds it had to wait to open it.
+double writeOverTakes(const QString& path, const QByteArray& bytes)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const QByteArray name = path.toLocal8Bit();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int file = open(name.constData(), O_WRONLY);
+        _exit(file >= 0 && write(file, bytes.constData(), std::size_t(bytes.size())) == bytes.size() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// The bytes a copy hands out, or the message it refuses them with.
+QByteArray bytesOrMessage(const FileCopy& copy, std::uint64_t from, std::uint64_t to)
+{
+    try {
+        const std::span<const std::uint8_t> bytes = copy.with(from, to);
+        return QByteArray(reinterpret_cast<const char*>(bytes.data() + from), qsizetype(to - from));
+    } catch (const FileError& error) {
+        return QByteArray("refused: ") + error.what();
+    }
+}
+
+// Sets the kernel's lease-break time for as long as it lives (root only).
+struct LeaseBreakTime {
+    QByteArray before;
+    explicit LeaseBreakTime(int seconds)
+    {
+        before = readFile("/proc/sys/fs/lease-break-time").trimmed();
+        writeFile("/proc/sys/fs/lease-break-time", QByteArray::number(seconds));
+    }
+    ~LeaseBreakTime() { writeFile("/proc/sys/fs/lease-break-time", before); }
+};
 
 }  // namespace
 
@@ -385,7 +434,7 @@ private slots:
         TBitmap picture;
         const std::uint64_t before = residentBytes();
         LoadFromFile(picture, path.toStdString());
-        QCOMPARE(picture.Canvas.source()->bytes().size(), std::size_t(size));
+        QCOMPARE(picture.Canvas.source()->byteCount(), std::uint64_t(size));
         QCOMPARE(picture.Width(), 30000);
         QCOMPARE(picture.Canvas.Pixels(29999, 29999), clBlack);
         QCOMPARE(picture.Canvas.Pixels(0, 0), clBlack);
@@ -394,20 +443,25 @@ private slots:
     }
 
     // Once open, a file may be written over, cut short or deleted by
-    // anyone: the picture shown and the bytes saved stay what was read.
-    // A small file is copied at once, a large one behind a lease.
+    // anyone: not one of its new bytes reaches the picture shown or the
+    // bytes saved. A small file is copied at once, whole. A large one is
+    // copied behind a lease, which a deletion leaves whole; a writer is let
+    // go on at once, and what was not yet copied is given up: black, and a
+    // save of it refused.
     void fileChangedAfterOpenChangesNothing_data()
     {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<Change>("how");
+        QTest::addColumn<bool>("whole");
         BmpFixture small;
         small.width = 3;
         small.height = 2;
         small.pixels = QByteArray::fromHex("0000ff00ff00ff0000000000" "ffffff000000102030000000");
         for (const auto& [size, bytes] : {std::pair{"small", small.bytes()}, std::pair{"large", largeFile()}}) {
-            QTest::newRow(qPrintable(QString(size) + ", overwritten")) << bytes << Change::Overwritten;
-            QTest::newRow(qPrintable(QString(size) + ", truncated")) << bytes << Change::Truncated;
-            QTest::newRow(qPrintable(QString(size) + ", deleted")) << bytes << Change::Deleted;
+            const bool large = bytes.size() > 1000;
+            QTest::newRow(qPrintable(QString(size) + ", overwritten")) << bytes << Change::Overwritten << !large;
+            QTest::newRow(qPrintable(QString(size) + ", truncated")) << bytes << Change::Truncated << !large;
+            QTest::newRow(qPrintable(QString(size) + ", deleted")) << bytes << Change::Deleted << true;
         }
     }
 
@@ -415,52 +469,245 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(Change, how);
+        QFETCH(bool, whole);
         QTemporaryDir folder;
         const QString path = folder.filePath("open.bmp");
         writeFile(path, file);
         const PixelBuffer want = BmpReader::decode(spanOf(file));
+        // The copy of a large file is slowed, so the change comes before
+        // it is whole.
+        const Injected slow([](syscalls::Call call) {
+            return syscalls::Fault{0, -1, call == syscalls::Call::Pread ? 20000 : 0};
+        });
 
         TBitmap picture;
-        LoadFromFile(picture, path.toStdString());
+        LoadFromFile(picture, path.toStdString(), 10, 10);
         // The top-left corner shown before the change, the rest after.
         const PixelBuffer& shown = picture.Canvas.pixelsCovering(10, 10);
         QCOMPARE(firstDifference(shown, want, std::min(10, want.width()), std::min(10, want.height())), QString());
         QVERIFY(change(path, how));
-        QCOMPARE(firstDifference(picture.pixels(), want, want.width(), want.height()), QString());
+        const PixelBuffer& after = std::as_const(picture).pixels();
+        int black = 0;
+        for (int y = 0; y < want.height(); ++y) {
+            for (int x = 0; x < want.width(); ++x) {
+                const bool lost = after.row(y)[x] == pixelFromColor(clBlack) && want.row(y)[x] != pixelFromColor(clBlack);
+                black += lost;
+                if (!lost && after.row(y)[x] != want.row(y)[x])
+                    QFAIL(qPrintable(QString("(%1, %2) is a byte of the writer's").arg(x).arg(y)));
+            }
+        }
         picture.Canvas.Pen.Width = 1;  // still undrawn: saved as read
-        SaveToFile(picture, folder.filePath("saved.bmp").toStdString());
-        QVERIFY(readFile(folder.filePath("saved.bmp")) == file);
+        const QString saved = folder.filePath("saved.bmp");
+        const QString message = messageOf([&] { SaveToFile(picture, saved.toStdString()); });
+        if (whole) {
+            QCOMPARE(black, 0);
+            QCOMPARE(message, QString());
+            QVERIFY(readFile(saved) == file);
+        } else {
+            QCOMPARE(message, QString("Stream read error in \"%1\"").arg(path));
+            QVERIFY(!QFile::exists(saved));
+        }
     }
 
-    // A large file is copied behind the picture: meanwhile a lease holds
-    // the file still, so a writer waits, and the bytes asked for are read
-    // at once whatever the copy has reached. Once whole, the file is free.
-    void largeFileIsCopiedBehindALease()
+    // A large file is copied behind the picture, under a lease. A program
+    // that opens the file to write breaks it and goes on at once: what was
+    // copied before stays, the rest is given up and refused when needed,
+    // and not one of the writer's bytes gets in.
+    void writerGoesOnAndNoForeignByteGetsIn_data()
+    {
+        QTest::addColumn<bool>("copying");
+        QTest::newRow("copy held back") << false;
+        QTest::newRow("copy slowed") << true;
+    }
+
+    void writerGoesOnAndNoForeignByteGetsIn()
+    {
+        QFETCH(bool, copying);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("large.bmp");
+        const QByteArray file = largeFile();
+        writeFile(path, file);
+        // Slowed as on a stick of 2.5 MiB/s.
+        const Injected slow([](syscalls::Call call) {
+            return syscalls::Fault{0, -1, call == syscalls::Call::Pread ? 100000 : 0};
+        });
+        struct stat status {};
+        stat(path.toLocal8Bit().constData(), &status);
+        FileCopy copy(open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC), status, status.st_size, "large.bmp");
+        QVERIFY(copy.copiesBehind());
+        const std::uint64_t end = std::uint64_t(file.size());
+        QCOMPARE(bytesOrMessage(copy, end - 100, end), file.right(100));
+        if (copying)
+            copy.copyBehind();
+        QVERIFY(fileIsLeased(path));
+
+        const double waited = writeOverTakes(path, QByteArray(file.size(), '\x55'));
+        QVERIFY2(waited >= 0 && waited < 5, qPrintable(QString("the writer waited %1 s").arg(waited)));
+        QVERIFY(!copy.leaseHeld());
+        for (std::uint64_t from = 0; from < end; from += 100000) {
+            const std::uint64_t to = std::min(end, from + 100);
+            const QByteArray got = bytesOrMessage(copy, from, to);
+            if (!got.startsWith("refused: "))
+                QCOMPARE(got, file.mid(qsizetype(from), qsizetype(to - from)));
+            else
+                QCOMPARE(got, QByteArray("refused: Stream read error in \"large.bmp\""));
+        }
+        QCOMPARE(bytesOrMessage(copy, end - 100, end), file.right(100));
+    }
+
+    // A lease the kernel takes back by force, once its break time is over,
+    // while a piece is being read: that piece may hold the writer's bytes,
+    // and is not taken.
+    void leaseBrokenByItsTimeLetsNothingIn()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root, to shorten the kernel's lease-break time");
+        const LeaseBreakTime shortBreak(1);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("large.bmp");
+        const QByteArray file = largeFile();
+        writeFile(path, file);
+        std::atomic<bool> slow{false};
+        const Injected injected([&slow](syscalls::Call call) {
+            return syscalls::Fault{0, -1, slow && call == syscalls::Call::Pread ? 2500000 : 0};
+        });
+        struct stat status {};
+        stat(path.toLocal8Bit().constData(), &status);
+        FileCopy copy(open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC), status, status.st_size, "large.bmp");
+        QVERIFY(copy.copiesBehind());
+        slow = true;
+        auto reader = std::async(std::launch::async, [&] { return bytesOrMessage(copy, 0, 100); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the read has begun, and waits
+        const double waited = writeOverTakes(path, QByteArray(100, '\x55'));
+        QVERIFY2(waited >= 0 && waited < 2.4, qPrintable(QString("the writer waited %1 s").arg(waited)));
+        QCOMPARE(reader.get(), QByteArray("refused: Stream read error in \"large.bmp\""));
+    }
+
+    // Saving in place over a file whose copy is not whole (a folder that
+    // takes no new file) neither waits on the program's own lease nor lets
+    // the new bytes into the picture that was opened.
+    void saveInPlaceOverAFileBeingCopied()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root, to act as a user in a folder the user may not write to");
+        QTemporaryDir folder;
+        chmod(folder.path().toLocal8Bit().constData(), 0755);
+        const QString path = folder.filePath("large.bmp");
+        const QByteArray file = largeFile();
+        writeFile(path, file);
+        setOwner(path, {nobody, nobody, 0644});
+        const int outcome = runAs(nobody, [&] {
+            const Injected slow([](syscalls::Call call) {
+                return syscalls::Fault{0, -1, call == syscalls::Call::Pread ? 100000 : 0};
+            });
+            TBitmap opened;
+            LoadFromFile(opened, path.toStdString(), 100, 100);
+            TBitmap drawn;
+            pixeltext::fill(drawn, {"rg"});
+            const auto started = std::chrono::steady_clock::now();
+            SaveToFile(drawn, path.toStdString());
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5))
+                return 2;
+            // What was shown stays; the rest is the old file's or refused.
+            const PixelBuffer want = BmpReader::decode(spanOf(file));
+            if (!firstDifference(opened.Canvas.pixelsCovering(100, 100), want, 100, 100).isEmpty())
+                return 3;
+            const PixelBuffer& whole = opened.Canvas.pixelsCovering(opened.Width(), opened.Height());
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = 0; x < whole.width(); ++x)
+                    if (whole.row(y)[x] != want.row(y)[x] && whole.row(y)[x] != pixelFromColor(clBlack))
+                        return 4;
+            return 0;
+        });
+        QCOMPARE(outcome, 0);
+        QCOMPARE(readFile(path).size(), 62);
+    }
+
+    // A disk that fails past the part shown first: the open goes through,
+    // what cannot be read is black, the failure is kept (the window tells
+    // it once), and the failed piece is not read again.
+    void readErrorPastTheShownPart()
     {
         QTemporaryDir folder;
         const QString path = folder.filePath("large.bmp");
         const QByteArray file = largeFile();
         writeFile(path, file);
-        std::atomic<bool> held{true};
-        const int descriptor = open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-        FileBytes bytes(descriptor, std::uint64_t(file.size()), [&held] { held.wait(true); });
-        const auto letGo = [&held] {
-            held = false;
-            held.notify_all();
-        };
-        const auto letGoAtTheEnd = qScopeGuard(letGo);
-        QVERIFY(bytes.copiesBehind());
+        const PixelBuffer want = BmpReader::decode(spanOf(file));
+        // Every read behind fails, and so does every read after the open.
+        std::atomic<bool> failing{false};
+        std::atomic<int> reads{0};
+        const std::thread::id caller = std::this_thread::get_id();
+        const Injected injected([&](syscalls::Call call) {
+            if (call != syscalls::Call::Pread || (std::this_thread::get_id() == caller && !failing))
+                return syscalls::Fault{};
+            ++reads;
+            return syscalls::Fault{EIO};
+        });
+        TBitmap picture;
+        LoadFromFile(picture, path.toStdString(), 100, 100);
+        failing = true;
+        const PixelBuffer& shown = picture.Canvas.pixelsCovering(100, 100);
+        QCOMPARE(firstDifference(shown, want, 100, 100), QString());
+        const PixelBuffer& all = picture.Canvas.pixelsCovering(1200, 2400);
+        QCOMPARE(all.row(1200)[600], pixelFromColor(clBlack));
+        const int readsAfterFirst = reads;
+        picture.Canvas.pixelsCovering(1200, 2400);
+        QCOMPARE(picture.Canvas.Pixels(600, 1200), clBlack);
+        QCOMPARE(reads.load(), readsAfterFirst);
+        QCOMPARE(messageOf([&] { SaveToFile(picture, folder.filePath("saved.bmp").toStdString()); }),
+                 QString("Stream read error in \"%1\"").arg(path));
+        QVERIFY(!QFile::exists(folder.filePath("saved.bmp")));
+    }
 
-        const std::uint64_t end = std::uint64_t(file.size());
-        const std::span<const std::uint8_t> tail = bytes.with(end - 100, end);
-        QVERIFY(std::equal(tail.end() - 100, tail.end(), spanOf(file).end() - 100));
-        QVERIFY(fileIsLeased(path));
-        auto writer = std::async(std::launch::async, [&] { return change(path, Change::Overwritten); });
-        QCOMPARE(writer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-        letGo();
-        QVERIFY(writer.get());
-        QVERIFY(std::ranges::equal(bytes.all(), spanOf(file)));
-        QVERIFY(!fileIsLeased(path));
+    // A failure in the part shown first is a failed open: nothing changes.
+    void readErrorInTheShownPartChangesNothing()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("large.bmp");
+        writeFile(path, largeFile());
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg"});
+        int reads = 0;
+        const Injected injected([&](syscalls::Call call) {
+            // The headers are read; the rows shown are not.
+            return syscalls::Fault{call == syscalls::Call::Pread && ++reads > 3 ? EIO : 0};
+        });
+        QCOMPARE(messageOf([&] { LoadFromFile(picture, path.toStdString(), 100, 100); }),
+                 QString("Stream read error in \"%1\"").arg(path));
+        QCOMPARE(pixelsOf(picture), (std::vector<std::string>{"rg"}));
+    }
+
+    // Past what its headers need, a file costs what it holds: a picture
+    // of one pixel followed by a hole of 100 GiB opens at once, and is
+    // saved as the same bytes, the hole kept.
+    void largeHoleCostsNothing()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("holed.bmp");
+        BmpFixture one;
+        one.width = 1;
+        one.height = 1;
+        one.pixels = QByteArray::fromHex("0000ff00");
+        writeFile(path, one.bytes());
+        const qint64 size = qint64(100) << 30;
+        if (!QFile::resize(path, size))
+            QSKIP("the file system takes no file this large");
+        const QByteArray outcome = withMemoryLimit(std::uint64_t(512) << 20, [&] {
+            TBitmap picture;
+            LoadFromFile(picture, path.toStdString(), 100, 100);
+            if (picture.Canvas.Pixels(0, 0) != TColor(0x0000FF))
+                return QByteArray("wrong pixel");
+            SaveToFile(picture, folder.filePath("saved.bmp").toStdString());
+            return QByteArray("saved");
+        });
+        QCOMPARE(outcome, QByteArray("saved"));
+        QFile saved(folder.filePath("saved.bmp"));
+        QCOMPARE(saved.size(), size);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.read(one.bytes().size()), one.bytes());
+        struct stat status {};
+        stat(folder.filePath("saved.bmp").toLocal8Bit().constData(), &status);
+        QVERIFY2(status.st_blocks * 512 < (std::int64_t(1) << 20), "the hole was written out");
     }
 
     // Of a large picture only the part looked at is decoded; a new state

@@ -1,5 +1,7 @@
 #include "Handlers.h"
 
+#include "LazyPicture.h"
+
 #include <QCoreApplication>
 
 #include <deque>
@@ -52,6 +54,9 @@ void showPending()
 void setErrorReporter(ErrorReporter newReporter)
 {
     reporter() = std::move(newReporter);
+    // A part of an opened picture that cannot be read when it is first
+    // shown is told the same way, once the paint is over.
+    LazyPicture::setReporter(reporter() ? LazyPicture::Reporter(reportError) : nullptr);
     if (!reporter())
         pending().messages.clear();
 }

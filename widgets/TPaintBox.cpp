@@ -60,7 +60,7 @@ void TPaintBox::paintEvent(QPaintEvent*)
     Canvas.m_painter = &painter;
     // A repaint for a copy draws that copy; any other is the area's own.
     if (m_copy)
-        Canvas.draw(*m_copy);
+        runHandler([this] { Canvas.draw(*m_copy); });
     else
         runHandler([this] { emit Paint(); });
 }

@@ -246,14 +246,16 @@ void TForm1::dropEvent(QDropEvent* event)
         openPictureLater(fileName);
 }
 
-// The file the open dialog holds, read into slot 1 as the one state.
-// Reading goes to a new pixel buffer first: a file that cannot be read
-// leaves slot 1, the history and the screen as they were.
+// The file the open dialog holds, read into slot 1 as the one state. The
+// part the drawing area shows is read before the picture is taken: a file
+// that cannot be read, there or in its headers, leaves slot 1, the history
+// and the screen as they were.
 void TForm1::readChosenPicture()
 {
     {
         BusyCursor busy;
-        LoadFromFile(*History.Bitmap[1], localPath(OpenPictureDialog1->FileName()));
+        LoadFromFile(*History.Bitmap[1], localPath(OpenPictureDialog1->FileName()), PaintBox1->width(),
+                     PaintBox1->height());
     }
     History.resetToOneState();
     History.showCurrentPicture();

@@ -1,0 +1,379 @@
+#include "FileCopy.h"
+
+#include "FileError.h"
+#include "PixelBuffer.h"
+#include "SystemCalls.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// The copy is made, and a lease checked, a piece at a time: small enough
+// that a writer who breaks the lease waits no longer than one piece takes
+// on a slow stick (a quarter of a second at 1 MiB/s), large enough that a
+// fast disk reads at full speed.
+constexpr std::uint64_t pieceBytes = std::uint64_t(256) << 10;
+// A smaller file is copied at once: a lease and a thread would cost more
+// than they save.
+constexpr std::uint64_t behindFrom = std::uint64_t(8) << 20;
+// Stretches of data past the prefix closer than this are kept as one.
+constexpr std::uint64_t stretchGap = std::uint64_t(1) << 20;
+
+enum class Read { Whole, Short, Failed };
+
+// Reads [from, to) of the file into `into`; where the file ends first,
+// `to` is moved back to where it ended.
+Read readAll(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& to)
+{
+    std::uint64_t at = from;
+    while (at < to) {
+        const ssize_t got = syscalls::pread(file, into + (at - from), std::size_t(to - at), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return Read::Failed;
+        if (got == 0) {
+            to = at;
+            return Read::Short;
+        }
+        at += std::uint64_t(got);
+    }
+    return Read::Whole;
+}
+
+// True where [from, to) is a hole of a sparse file, which reads as the
+// zeros fresh memory holds: it need not be read, nor take memory.
+bool isHole(int file, std::uint64_t from, std::uint64_t to)
+{
+    const off_t data = syscalls::lseek(file, off_t(from), SEEK_DATA);
+    return data >= 0 ? std::uint64_t(data) >= to : false;
+}
+
+std::uint8_t* mapFresh(std::uint64_t bytes)
+{
+    void* memory = syscalls::mmap(nullptr, std::size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    if (bytes >= PixelBuffer::largePagesFrom)
+        madvise(memory, std::size_t(bytes), MADV_HUGEPAGE);
+    return static_cast<std::uint8_t*>(memory);
+}
+
+// The copies that still hold a lease, so that a save in place can make
+// them give it back before it opens the file: it would wait on itself.
+std::mutex leasedMutex;
+std::vector<FileCopy*> leased;
+
+}  // namespace
+
+FileCopy::FileCopy(int descriptor, const struct stat& status, std::uint64_t prefix, std::string name)
+    : m_file(descriptor), m_identity(FileIdentity::of(status)), m_size(std::uint64_t(status.st_size)),
+      m_prefix(std::min(prefix, m_size)), m_name(std::move(name))
+{
+    try {
+        mapPrefix();
+        mapTail();
+        for (std::uint64_t at = 0; at < m_prefix; at += pieceBytes)
+            m_pieceStarts.push_back(at);
+        for (const Stretch& stretch : m_tail) {
+            for (std::uint64_t at = stretch.at; at < stretch.at + stretch.size; at += pieceBytes)
+                m_pieceStarts.push_back(at);
+        }
+        m_pieces = std::make_unique<std::atomic<std::uint8_t>[]>(m_pieceStarts.size());
+        if (m_size >= behindFrom && m_lease.take(m_file, m_identity)) {
+            m_behind = true;
+            {
+                std::lock_guard lock(leasedMutex);
+                leased.push_back(this);
+            }
+            m_thread = std::thread([this] { copyRest(); });
+        } else {
+            readAtOnce();
+            close(m_file);
+            m_file = -1;
+        }
+    } catch (...) {
+        if (m_bytes)
+            munmap(m_bytes, std::size_t(m_prefix));
+        for (const Stretch& stretch : m_tail)
+            munmap(stretch.memory, std::size_t(stretch.size));
+        throw;
+    }
+}
+
+FileCopy::~FileCopy()
+{
+    m_stop = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    {
+        std::lock_guard lock(leasedMutex);
+        std::erase(leased, this);
+    }
+    m_lease.giveBack();
+    if (m_file >= 0)
+        close(m_file);
+    if (m_bytes)
+        munmap(m_bytes, std::size_t(m_prefix));
+    for (const Stretch& stretch : m_tail)
+        munmap(stretch.memory, std::size_t(stretch.size));
+}
+
+void FileCopy::mapPrefix()
+{
+    if (m_prefix > 0)
+        m_bytes = mapFresh(m_prefix);
+}
+
+// Past the prefix only the stretches that hold data take memory: a file
+// whose last byte lies behind a hole of 100 GiB costs what it holds.
+void FileCopy::mapTail()
+{
+    std::uint64_t at = m_prefix;
+    while (at < m_size) {
+        off_t data = syscalls::lseek(m_file, off_t(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;
+        // A file system that cannot tell: all of it is data.
+        off_t hole = data < 0 ? off_t(m_size) : syscalls::lseek(m_file, data, SEEK_HOLE);
+        if (data < 0)
+            data = off_t(at);
+        if (hole < 0 || std::uint64_t(hole) > m_size)
+            hole = off_t(m_size);
+        if (std::uint64_t(hole) <= std::uint64_t(data))
+            break;
+        if (!m_tail.empty() && std::uint64_t(data) - (m_tail.back().at + m_tail.back().size) < stretchGap)
+            m_tail.back().size = std::uint64_t(hole) - m_tail.back().at;
+        else
+            m_tail.push_back({std::uint64_t(data), std::uint64_t(hole) - std::uint64_t(data), nullptr});
+        at = std::uint64_t(hole);
+    }
+    for (Stretch& stretch : m_tail)
+        stretch.memory = mapFresh(stretch.size);
+}
+
+std::uint8_t* FileCopy::memoryAt(std::uint64_t at) const
+{
+    if (at < m_prefix)
+        return m_bytes + at;
+    const auto stretch = std::upper_bound(m_tail.begin(), m_tail.end(), at,
+                                          [](std::uint64_t offset, const Stretch& s) { return offset < s.at; });
+    return std::prev(stretch)->memory + (at - std::prev(stretch)->at);
+}
+
+std::pair<std::uint64_t, std::uint64_t> FileCopy::pieceBounds(std::size_t index) const
+{
+    const std::uint64_t from = m_pieceStarts[index];
+    if (from < m_prefix)
+        return {from, std::min(m_prefix, from + pieceBytes)};
+    const auto stretch = std::upper_bound(m_tail.begin(), m_tail.end(), from,
+                                          [](std::uint64_t offset, const Stretch& s) { return offset < s.at; });
+    return {from, std::min(std::prev(stretch)->at + std::prev(stretch)->size, from + pieceBytes)};
+}
+
+[[noreturn]] void FileCopy::throwLost() const
+{
+    throw FileError("Stream read error in \"" + m_name + "\"");
+}
+
+// A file that shrank while it was read is taken as far as it went.
+void FileCopy::readAtOnce()
+{
+    for (std::size_t index = 0; index < m_pieceStarts.size(); ++index) {
+        auto [from, to] = pieceBounds(index);
+        if (isHole(m_file, from, to)) {
+            m_pieces[index] = Hole;
+            continue;
+        }
+        const std::uint64_t wanted = to;
+        const Read read = readAll(m_file, memoryAt(from), from, to);
+        if (read == Read::Failed)
+            throwLost();
+        m_pieces[index] = There;
+        if (to < wanted) {
+            m_size = to;
+            m_prefix = std::min(m_prefix, to);
+            m_pieceStarts.resize(index + 1);
+            std::erase_if(m_tail, [this](const Stretch& s) {
+                if (s.at < m_size)
+                    return false;
+                munmap(s.memory, std::size_t(s.size));
+                return true;
+            });
+            if (!m_tail.empty())
+                m_tail.back().size = std::min(m_tail.back().size, m_size - m_tail.back().at);
+            return;
+        }
+    }
+}
+
+// One piece, on whichever thread needs it first, trusted only where the
+// lease held the file still all the while it was read. A piece that could
+// not be read is lost alone; once the lease is gone, so is the rest.
+void FileCopy::readPiece(std::size_t index) const
+{
+    auto [from, to] = pieceBounds(index);
+    ReadLease::Clock::time_point started;
+    bool intact = m_lease.beforeRead(started);
+    Piece state = Lost;
+    if (intact && isHole(m_file, from, to)) {
+        state = Hole;
+    } else if (intact) {
+        const std::uint64_t wanted = to;
+        if (readAll(m_file, memoryAt(from), from, to) == Read::Whole && to == wanted)
+            state = There;
+    }
+    intact = intact && m_lease.afterRead(started);
+    m_pieces[index] = intact ? state : Lost;
+    m_pieces[index].notify_all();
+    if (!intact)
+        giveUp();
+}
+
+// Once the lease is gone, nothing more is read from the file: whatever a
+// writer does to it must not reach the picture.
+void FileCopy::giveUp() const
+{
+    m_lease.giveBack();
+    for (std::size_t index = 0; index < m_pieceStarts.size(); ++index) {
+        std::uint8_t state = Absent;
+        if (m_pieces[index].compare_exchange_strong(state, Lost))
+            m_pieces[index].notify_all();
+    }
+}
+
+std::span<const std::uint8_t> FileCopy::with(std::uint64_t from, std::uint64_t to) const
+{
+    to = std::min(to, m_prefix);
+    if (from < to) {
+        m_callers.fetch_add(1);
+        struct Done {
+            const FileCopy& copy;
+            ~Done()
+            {
+                copy.m_callers.fetch_sub(1);
+                copy.m_wake.notify_all();
+            }
+        } done{*this};
+        for (std::size_t index = std::size_t(from / pieceBytes); index < std::size_t((to + pieceBytes - 1) / pieceBytes);) {
+            std::uint8_t state = m_pieces[index].load();
+            if (state == There || state == Hole)
+                ++index;
+            else if (state == Lost)
+                throwLost();
+            else if (state == Absent && m_pieces[index].compare_exchange_strong(state, Reading))
+                readPiece(index);
+            else if (state == Reading)
+                m_pieces[index].wait(Reading);
+        }
+    }
+    return {m_bytes, std::size_t(m_prefix)};
+}
+
+void FileCopy::copyBehind()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+    }
+    m_wake.notify_all();
+}
+
+// The thread gives way to a caller reading what is to be shown, but keeps
+// asking whether the lease is being broken meanwhile, so that a writer is
+// let go on at once.
+void FileCopy::waitForCaller() const
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stop && (!m_released || m_callers.load() > 0)) {
+        m_wake.wait_for(lock, std::chrono::milliseconds(20));
+        ReadLease::Clock::time_point now;
+        if (!m_lease.beforeRead(now)) {
+            lock.unlock();
+            giveUp();
+            return;
+        }
+    }
+}
+
+// The copy behind the shown picture, piece by piece from the start; then
+// the lease is given back and the file let go: a file deleted meanwhile
+// then frees its space on the disk.
+void FileCopy::copyRest()
+{
+    for (std::size_t index = 0; index < m_pieceStarts.size() && !m_stop; ++index) {
+        waitForCaller();
+        std::uint8_t state = Absent;
+        if (m_pieces[index].compare_exchange_strong(state, Reading))
+            readPiece(index);
+    }
+    bool whole = !m_stop;
+    for (std::size_t index = 0; index < m_pieceStarts.size() && whole; ++index) {
+        m_pieces[index].wait(Reading);
+        whole = m_pieces[index] == There || m_pieces[index] == Hole;
+    }
+    m_lease.giveBack();
+    {
+        std::lock_guard lock(leasedMutex);
+        std::erase(leased, this);
+    }
+    // Whole, no caller reads from the file any more.
+    if (whole) {
+        close(m_file);
+        m_file = -1;
+    }
+}
+
+void FileCopy::forEachStretch(const std::function<void(std::uint64_t, std::span<const std::uint8_t>)>& use) const
+{
+    with(0, m_prefix);
+    for (std::size_t index = 0; index < m_pieceStarts.size(); ++index) {
+        const auto [from, to] = pieceBounds(index);
+        if (from < m_prefix)
+            continue;
+        for (;;) {
+            std::uint8_t state = m_pieces[index].load();
+            if (state == There || state == Hole)
+                break;
+            if (state == Lost)
+                throwLost();
+            if (state == Absent && m_pieces[index].compare_exchange_strong(state, Reading))
+                readPiece(index);
+            else if (state == Reading)
+                m_pieces[index].wait(Reading);
+        }
+    }
+    // Runs of data in the prefix, then the stretches past it.
+    std::uint64_t runStart = 0;
+    for (std::size_t index = 0; index < m_pieceStarts.size() && m_pieceStarts[index] < m_prefix; ++index) {
+        const auto [from, to] = pieceBounds(index);
+        if (m_pieces[index] == Hole) {
+            if (from > runStart)
+                use(runStart, {m_bytes + runStart, std::size_t(from - runStart)});
+            runStart = to;
+        }
+    }
+    if (m_prefix > runStart)
+        use(runStart, {m_bytes + runStart, std::size_t(m_prefix - runStart)});
+    for (const Stretch& stretch : m_tail)
+        use(stretch.at, {stretch.memory, std::size_t(stretch.size)});
+}
+
+void FileCopy::letGoOfFile(dev_t device, ino_t inode)
+{
+    std::lock_guard lock(leasedMutex);
+    for (FileCopy* copy : leased) {
+        if (copy->m_identity.sameFile(device, inode))
+            copy->giveUp();
+    }
+}

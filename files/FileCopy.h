@@ -1,0 +1,113 @@
+#pragma once
+
+#include "ReadLease.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+// One copy of a file's bytes in memory, so that what becomes of the file
+// later (written over, cut short, deleted) changes nothing read from it,
+// and the one place that says when those bytes are read and who hears of
+// a failure.
+//
+// Memory is taken for the bytes the file's format needs (its `prefix`),
+// and past that for what the file holds: the holes of a sparse file cost
+// nothing, however large.
+//
+// A small file is copied at once, by the constructor: a failure throws.
+// A large one is copied while its picture is already shown: the bytes a
+// caller needs are read as it asks for them, the rest, once copyBehind()
+// lets it, by a thread of its own that gives way to any caller. Meanwhile
+// a read lease holds the file still; a writer that comes breaks it, and is
+// let go on at once: what was copied before stays, what was not yet
+// copied is given up, and a later need of it throws FileError, as a piece
+// that could not be read does, every time, without reading it again.
+class FileCopy {
+public:
+    // Takes over `descriptor`, a plain file opened for reading whose state
+    // was `status` when its name was looked at, once made; `prefix` is the
+    // part of it the format needs, kept as one block. `name` is for
+    // messages. Throws std::bad_alloc where the copy does not fit in memory,
+    // FileError where reading fails at once; the descriptor is then still
+    // the caller's.
+    FileCopy(int descriptor, const struct stat& status, std::uint64_t prefix, std::string name);
+    ~FileCopy();
+    FileCopy(const FileCopy&) = delete;
+    FileCopy& operator=(const FileCopy&) = delete;
+
+    // The file's size; a file that shrank while it was read at once ends
+    // where it ended then.
+    std::uint64_t size() const { return m_size; }
+    std::uint64_t prefixSize() const { return m_prefix; }
+
+    // The prefix, of which those in [from, to) are there by the time this
+    // returns; read no others from it. Throws FileError where they cannot be
+    // had.
+    std::span<const std::uint8_t> with(std::uint64_t from, std::uint64_t to) const;
+
+    // Lets the rest be copied behind, once what is shown first was read.
+    void copyBehind();
+
+    // Every stretch of the file that holds data, in order, at its offset,
+    // once all of it is there (throws FileError where it cannot be); what
+    // lies between reads as zeros.
+    void forEachStretch(const std::function<void(std::uint64_t at, std::span<const std::uint8_t>)>& use) const;
+
+    // Gives the file back at once to any program, as before the file is
+    // written in place: every copy of the file (device, inode) that still
+    // holds its lease gives it back, keeping what it has copied.
+    static void letGoOfFile(dev_t device, ino_t inode);
+
+    // For the tests: whether the copy is made behind a lease, and whether
+    // that lease is still held.
+    bool copiesBehind() const { return m_behind; }
+    bool leaseHeld() const { return m_lease.held(); }
+
+private:
+    enum Piece : std::uint8_t { Absent, Reading, There, Hole, Lost };
+    struct Stretch {
+        std::uint64_t at = 0;
+        std::uint64_t size = 0;
+        std::uint8_t* memory = nullptr;
+    };
+
+    void mapPrefix();
+    void mapTail();
+    void readAtOnce();
+    void readPiece(std::size_t index) const;
+    void copyRest();
+    void waitForCaller() const;
+    void giveUp() const;
+    [[noreturn]] void throwLost() const;
+    std::uint8_t* memoryAt(std::uint64_t at) const;
+    std::pair<std::uint64_t, std::uint64_t> pieceBounds(std::size_t index) const;
+
+    int m_file;
+    FileIdentity m_identity;
+    std::uint64_t m_size;
+    std::uint64_t m_prefix;
+    std::string m_name;
+    std::uint8_t* m_bytes = nullptr;  // the prefix
+    std::vector<Stretch> m_tail;      // what the file holds past it
+    bool m_behind = false;
+    mutable ReadLease m_lease;
+
+    std::vector<std::uint64_t> m_pieceStarts;  // where each piece begins
+    std::unique_ptr<std::atomic<std::uint8_t>[]> m_pieces;
+    mutable std::atomic<int> m_callers{0};  // callers reading now: the thread waits
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_wake;
+    bool m_released = false;  // guarded by m_mutex: copyBehind() was called
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
