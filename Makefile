@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 SUITE      ?= ../shared/bmpsuite
 JOBS       ?= 2
 
-.PHONY: all deps build run test bench compare-open package fuzz screenshot clean
+.PHONY: all deps build run test bench compare-open compare-throttled package fuzz screenshot clean
 
 all: build
 
@@ -44,6 +44,15 @@ compare-open:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKLADDO_TESTS=OFF -DKLADDO_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
 	BUILD=$(BUILD) bench/open-peers
+
+# Opening a large BMP from storage slowed to a few MiB/s, cold, and the
+# wait of a program that opens the file to write meanwhile: RUNS runs (3).
+# As root: the reads are slowed through a cgroup.
+compare-throttled:
+	@scripts/install-deps bench throttled
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKLADDO_TESTS=OFF -DKLADDO_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS)
+	BUILD=$(BUILD) bench/throttled-open
 
 # $(BUILD)/kladdo_<version>_amd64.deb, from the Release build.
 package: build

@@ -1,7 +1,11 @@
-// Writes the large BMP files bench/open-peers opens: the same picture as
-// 24-bit rows, 8-bit palette rows or an RLE8 stream.
+// Writes the large BMP files bench/open-peers and bench/throttled-open
+// open: the same picture as 24-bit rows, 8-bit palette rows or an RLE8
+// stream.
 //
-//   bands_bmp 24|8|rle8 WIDTH HEIGHT FILE
+//   bands_bmp [--top-down] 24|8|rle8 WIDTH HEIGHT FILE
+//
+// Rows go bottom row first, as most BMP files have them, or with
+// --top-down top row first (a negative height); RLE8 has only the first.
 //
 // The picture is bands 16 rows high, each cut into blocks 8 to 45 pixels
 // wide of colours from a 256-entry palette: long runs, but thousands of
@@ -94,7 +98,8 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
     put16(out, value >> 16);
 }
 
-std::vector<std::uint8_t> headers(int bits, int compression, int width, int height, std::uint64_t pixelBytes)
+std::vector<std::uint8_t> headers(int bits, int compression, int width, int height, bool topDown,
+                                  std::uint64_t pixelBytes)
 {
     const std::uint32_t paletteBytes = bits == 8 ? 256 * 4 : 0;
     const std::uint32_t offset = 14 + 40 + paletteBytes;
@@ -106,7 +111,7 @@ std::vector<std::uint8_t> headers(int bits, int compression, int width, int heig
     put32(out, offset);
     put32(out, 40);
     put32(out, std::uint32_t(width));
-    put32(out, std::uint32_t(height));  // positive: bottom row first
+    put32(out, std::uint32_t(topDown ? -height : height));  // negative: top row first
     put16(out, 1);
     put16(out, std::uint32_t(bits));
     put32(out, std::uint32_t(compression));
@@ -129,15 +134,20 @@ std::vector<std::uint8_t> headers(int bits, int compression, int width, int heig
 
 int main(int argc, char** argv)
 {
+    const bool topDown = argc > 1 && std::strcmp(argv[1], "--top-down") == 0;
+    if (topDown) {
+        --argc;
+        ++argv;
+    }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: bands_bmp 24|8|rle8 WIDTH HEIGHT FILE\n");
+        std::fprintf(stderr, "usage: bands_bmp [--top-down] 24|8|rle8 WIDTH HEIGHT FILE\n");
         return 2;
     }
     const std::string kind = argv[1];
     const int width = std::atoi(argv[2]);
     const int height = std::atoi(argv[3]);
     if ((kind != "24" && kind != "8" && kind != "rle8") || width < 1 || height < 1 || width > 30000 ||
-        height > 30000) {
+        height > 30000 || (topDown && kind == "rle8")) {
         std::fprintf(stderr, "bands_bmp: bad kind or size\n");
         return 2;
     }
@@ -156,13 +166,15 @@ int main(int argc, char** argv)
             appendRle8Row(indices, pixels);
         }
         pixels.back() = 1;  // the last row's end of line becomes end of picture
-        const std::vector<std::uint8_t> head = headers(8, 1, width, height, pixels.size());
+        const std::vector<std::uint8_t> head = headers(8, 1, width, height, false, pixels.size());
         file.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
         file.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
     } else {
-        const std::vector<std::uint8_t> head = headers(bits, 0, width, height, rowBytes * std::uint64_t(height));
+        const std::vector<std::uint8_t> head =
+            headers(bits, 0, width, height, topDown, rowBytes * std::uint64_t(height));
         file.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
-        for (int y = height - 1; y >= 0; --y) {
+        for (int line = 0; line < height; ++line) {
+            const int y = topDown ? line : height - 1 - line;
             rowIndices(y, height, indices);
             for (int x = 0; x < width; ++x) {
                 if (bits == 8) {
