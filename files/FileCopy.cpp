@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -87,6 +88,11 @@ FileCopy::FileCopy(int descriptor, const struct stat& status, std::uint64_t pref
         m_pieces = std::make_unique<std::atomic<std::uint8_t>[]>(m_pieceStarts.size());
         if (m_size >= behindFrom && m_lease.take(m_file, m_identity)) {
             m_behind = true;
+            // The kernel would read ahead of each piece, up to megabytes on
+            // some disks: on a slow one a writer who breaks the lease would
+            // wait for that too, and the rows shown would queue behind it.
+            // Pieces are large enough to be read at full speed without.
+            posix_fadvise(m_file, 0, 0, POSIX_FADV_RANDOM);
             {
                 std::lock_guard lock(leasedMutex);
                 leased.push_back(this);

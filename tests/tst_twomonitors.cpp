@@ -87,6 +87,9 @@ class TestTwoMonitors : public QObject {
             QTest::qWait(100);
             now = geometryOf(window);
         }
+        // The pointer is taken off the window, which may have come to lie
+        // under it: a control it hovers over looks otherwise.
+        xdotool({"mousemove", "4790", "1790"});
         QTest::qWait(300);
         return geometryOf(window);
     }
@@ -150,7 +153,10 @@ class TestTwoMonitors : public QObject {
     {
         const QRect form = geometryOf(m_window);
         const QPoint button = form.topLeft() + QPoint(64 + 37, m_menu + 6 + 13) * factor;
-        xdotool({"mousemove", QString::number(button.x()), QString::number(button.y()), "click", "1"});
+        // Clicked, and the pointer taken off before the dialog comes up
+        // over the window, where it could hover over one of its buttons.
+        xdotool({"mousemove", QString::number(button.x()), QString::number(button.y()), "click", "1", "mousemove",
+                 "4790", "1790"});
         QString dialog;
         for (int i = 0; i < 50 && dialog.isEmpty(); ++i) {
             QTest::qWait(100);
