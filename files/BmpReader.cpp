@@ -32,20 +32,22 @@ PixelBuffer BmpReader::decode(std::span<const std::uint8_t> file, std::int64_t p
     const BmpFormat format = BmpFormat::read(file, pixelLimit);
     const bool runs = format.encoding == BmpFormat::Encoding::Rle;
     const std::uint64_t pictureBytes = PixelBuffer::bytesFor(int(format.width), int(format.height));
-    // Runs fill large pictures from small files: a file of one byte for
-    // every 256 bytes of picture may well cover it.
+    // A file of one byte for every 256 bytes of picture may well cover it.
     const bool mayCover = std::uint64_t(file.size()) * 256 >= pictureBytes;
-    const bool holdsEveryPixel = runs ? mayCover
+    const bool fills = runs ? mayCover
         : format.pixelOffset <= file.size()
             && std::uint64_t(format.rowBytes()) * std::uint64_t(format.height) <= file.size() - format.pixelOffset;
     // What the file leaves out is black, and so is fresh mapped memory: a
-    // short file, or sparse runs, then cost only what they hold, however
-    // large the header says the picture is. A file that fills its picture
-    // is written into reused memory, black written only where runs skip.
+    // short file, or runs that skip most of the picture, then cost only
+    // what they hold, however large the header says the picture is. A file
+    // that fills its picture is written into reused memory instead, black
+    // written only where its runs skip.
     PixelBuffer pixels(int(format.width), int(format.height),
-                       holdsEveryPixel ? PixelBuffer::Backing::Heap : PixelBuffer::Backing::Zeroed);
+                       fills ? PixelBuffer::Backing::Heap : PixelBuffer::Backing::Zeroed);
+    // A short file that may cover most of its picture takes large pages for
+    // speed: it costs at most 256 times its size.
     if (mayCover)
-        pixels.preferLargePages();  // mapped memory only, and a sparse file's costs at most 256 times its size
+        pixels.preferLargePages();
     const PixelTarget target{pixels.data(), pixels.stride(), pixels.madeBlack()};
     if (runs)
         BmpRle::decodeWhole(file, format, target);  // one pass: the marks are for regions

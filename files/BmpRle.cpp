@@ -218,10 +218,11 @@ private:
     // Pixels of a run the file ends in the middle of are black.
     void copy(int64_t count)
     {
-        const uint64_t bytes = Bits == 4 ? uint64_t(count + 1) / 2 : uint64_t(count) * uint64_t(Bits / 8);
+        constexpr uint64_t pixelBytes = Bits == 24 ? 3 : 1;  // unused for 4 bits
+        const uint64_t bytes = Bits == 4 ? uint64_t(count + 1) / 2 : uint64_t(count) * pixelBytes;
         if (m_line) {
             const uint64_t there = std::min<uint64_t>(bytes, m_size - m_position);
-            const int64_t inFile = std::min<int64_t>(count, Bits == 4 ? int64_t(there * 2) : int64_t(there / (Bits / 8)));
+            const int64_t inFile = std::min<int64_t>(count, Bits == 4 ? int64_t(there * 2) : int64_t(there / pixelBytes));
             const auto [first, last] = visible(inFile);
             const uint8_t* from = m_file + m_position;
             if constexpr (Bits == 24) {
@@ -286,7 +287,8 @@ void BmpRle::decode(std::span<const uint8_t> file, const PixelRegion& region, co
 {
     if (region.empty())
         return;
-    const auto [firstRow, endRow] = fileRowsOf(m_format, region);
+    const int64_t firstRow = fileRowsOf(m_format, region).first;
+    const int64_t endRow = fileRowsOf(m_format, region).second;
     // The last mark at or before the first row: the stream never goes back.
     const auto after = std::upper_bound(m_marks.begin(), m_marks.end(), firstRow,
                                         [](int64_t row, const Mark& mark) { return row < mark.row; });
