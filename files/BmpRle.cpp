@@ -20,6 +20,8 @@ using std::uint8_t;
 // A mark every this many rows: a region is decoded from at most this many
 // rows above it, and the marks of any stream take little memory.
 constexpr int64_t rowsPerMark = 16;
+// Past a few times the cache, the rows are written around it.
+constexpr int64_t streamingBytes = int64_t(32) << 20;
 
 // std::fill for the short runs RLE is made of: four pixels a store, the
 // last store overlapping the one before it instead of a scalar tail. With
@@ -71,7 +73,12 @@ public:
         m_writing = true;
         m_blacken = !target.black;
         std::tie(m_firstRow, m_endRow) = fileRowsOf(m_format, region);
-        m_line = lineOf(m_row);
+        // Every pixel of a large region is written: each row is put together
+        // in a buffer at hand and written out around the cache once whole,
+        // so the target's memory is never read in first.
+        if (m_blacken && int64_t(region.width()) * region.height() * 4 >= streamingBytes)
+            m_rowBuffer.resize(std::size_t(region.width()));
+        enterLine();
         blacken(0, m_x);
     }
 
@@ -100,7 +107,9 @@ public:
             if (!escape())
                 break;
         }
-        passTo(endRow, 0);
+        passTo(endRow);
+        if (!m_rowBuffer.empty())
+            finishStreaming();
     }
 
 private:
@@ -135,30 +144,39 @@ private:
 
     void enterRow(int64_t row, int64_t x)
     {
-        passTo(row, x);
+        passTo(row);
         m_row = row;
         // Beyond the right edge a row takes no more pixels: kept there, x
         // cannot grow without bound over many moves.
         m_x = std::min(x, m_format.width);
-        m_line = lineOf(m_row);
+        enterLine();
+        blacken(0, m_x);
         if (m_marks && m_row >= m_marks->back().row + rowsPerMark && m_row < m_format.height)
             m_marks->push_back({m_position, m_row, m_x});
     }
 
-    // Makes black what the stream passes over from where it stands to
-    // (x, row) of a later row, in the region's rows.
-    void passTo(int64_t row, int64_t x)
+    // Leaving the current row for a later one: makes black what the
+    // stream passes over up to that row, in the region's rows, and writes
+    // out the row it leaves.
+    void passTo(int64_t row)
     {
         if (!m_blacken || row <= m_row)
             return;
         blacken(m_x, m_format.width);
-        for (int64_t between = std::max(m_row + 1, m_firstRow); between < std::min(row, m_endRow); ++between) {
-            uint32_t* line = lineOf(between);
-            std::fill(line, line + m_region.width(), opaqueBlack);
-        }
-        if (row >= m_firstRow && row < m_endRow)
-            std::fill(lineOf(row), lineOf(row) + std::clamp<int64_t>(x - m_region.left, 0, m_region.width()),
-                      opaqueBlack);
+        if (m_targetLine && !m_rowBuffer.empty())
+            streamPixels(m_rowBuffer.data(), m_region.width(), m_targetLine);
+        m_line = m_targetLine = nullptr;
+        for (int64_t between = std::max(m_row + 1, m_firstRow); between < std::min(row, m_endRow); ++between)
+            fillPixels(lineOf(between), m_region.width(), opaqueBlack,
+                       m_rowBuffer.empty() ? PixelStore::Cached : PixelStore::Streaming);
+    }
+
+    // The current row's place in the target, and where its pixels are put
+    // together: the target itself, or the row buffer.
+    void enterLine()
+    {
+        m_targetLine = lineOf(m_row);
+        m_line = m_targetLine && !m_rowBuffer.empty() ? m_rowBuffer.data() : m_targetLine;
     }
 
     // Makes black the columns [from, to) of the current row in the region.
@@ -253,7 +271,9 @@ private:
     PixelTarget m_target;
     int64_t m_firstRow = 0;  // the region's rows in the file's order: [first, end)
     int64_t m_endRow = 0;
-    uint32_t* m_line = nullptr;  // the current row's pixels in the target, if it has any
+    uint32_t* m_targetLine = nullptr;  // the current row's pixels in the target, if it has any
+    uint32_t* m_line = nullptr;        // where they are written: there, or in the row buffer
+    std::vector<uint32_t> m_rowBuffer;
     std::vector<Mark>* m_marks = nullptr;
 };
 

@@ -216,6 +216,32 @@ void finishStreaming()
 #endif
 }
 
+void streamPixels(const std::uint32_t* source, std::int64_t count, std::uint32_t* target)
+{
+    std::int64_t i = 0;
+#if defined(__x86_64__)
+    for (const std::int64_t start = alignedStart(target, count); i < start; ++i)
+        target[i] = source[i];
+    for (; i + 4 <= count; i += 4)
+        store(target + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)), PixelStore::Streaming);
+#endif
+    for (; i < count; ++i)
+        target[i] = source[i];
+}
+
+void fillPixels(std::uint32_t* target, std::int64_t count, std::uint32_t pixel, PixelStore how)
+{
+    std::int64_t i = 0;
+#if defined(__x86_64__)
+    for (const std::int64_t start = alignedStart(target, count); i < start; ++i)
+        target[i] = pixel;
+    for (; i + 4 <= count; i += 4)
+        store(target + i, _mm_set1_epi32(int(pixel)), how);
+#endif
+    for (; i < count; ++i)
+        target[i] = pixel;
+}
+
 PaletteConverter::PaletteConverter(const std::array<std::uint32_t, 256>& palette) : m_palette(palette)
 {
     for (int i = 0; i < 256; ++i)

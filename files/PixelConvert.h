@@ -21,6 +21,9 @@ void convertPixelsToBgr(const std::uint32_t* source, std::int64_t count, std::ui
 void convertBgrxToPixels(const std::uint8_t* source, std::int64_t count, std::uint32_t* target,
                          PixelStore how = PixelStore::Cached);
 void finishStreaming();
+// Pixels copied around the cache, and pixels of one colour.
+void streamPixels(const std::uint32_t* source, std::int64_t count, std::uint32_t* target);
+void fillPixels(std::uint32_t* target, std::int64_t count, std::uint32_t pixel, PixelStore how);
 
 // Palette indices, a byte each, to pixels. The palette is also kept split
 // into its blue, green and red bytes, which processors with byte
