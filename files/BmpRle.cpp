@@ -51,6 +51,20 @@ std::pair<int64_t, int64_t> fileRowsOf(const BmpFormat& format, const PixelRegio
     return {std::min(a, b), std::max(a, b) + 1};
 }
 
+// A run of at most 64 pixels where the 64 pixels from `to` on may all be
+// written: the same sixteen stores for every length, so no branch on it
+// is mispredicted; what lies past the run is written again later.
+void fillRunPadded(uint32_t* to, uint32_t first, uint32_t second)
+{
+#if defined(__SSE2__)
+    const __m128i four = _mm_setr_epi32(int(first), int(second), int(first), int(second));
+    for (int i = 0; i < 64; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), four);
+#else
+    fillRun(to, 64, first, second);
+#endif
+}
+
 // Walks the stream from a mark to the end of a range of rows (file order),
 // writing the runs that fall inside the region, if there is one, and noting
 // marks, if asked to. `Bits` is the file's bit count, so that the loop over
@@ -77,7 +91,7 @@ public:
         // in a buffer at hand and written out around the cache once whole,
         // so the target's memory is never read in first.
         if (m_blacken && int64_t(region.width()) * region.height() * 4 >= streamingBytes)
-            m_rowBuffer.resize(std::size_t(region.width()));
+            m_rowBuffer.resize(std::size_t(region.width()) + 64);
         enterLine();
         blacken(0, m_x);
     }
@@ -219,17 +233,21 @@ private:
         if (first >= last)
             return;
         const uint8_t* value = m_file + m_position;
+        uint32_t one, other;
         if constexpr (Bits == 24) {
-            const uint32_t pixel = opaqueBlack | uint32_t(value[2]) << 16 | uint32_t(value[1]) << 8 | value[0];
-            fillRun(at(first), last - first, pixel, pixel);
+            one = other = opaqueBlack | uint32_t(value[2]) << 16 | uint32_t(value[1]) << 8 | value[0];
         } else if constexpr (Bits == 8) {
-            fillRun(at(first), last - first, m_palette[*value], m_palette[*value]);
+            one = other = m_palette[*value];
         } else {
             // Two indices, taken in turn from the run's first pixel on.
-            const uint32_t even = m_palette[*value >> 4];
-            const uint32_t odd = m_palette[*value & 15];
-            fillRun(at(first), last - first, first & 1 ? odd : even, first & 1 ? even : odd);
+            one = m_palette[first & 1 ? *value & 15 : *value >> 4];
+            other = m_palette[first & 1 ? *value >> 4 : *value & 15];
         }
+        // In the row buffer, whatever follows a run is written after it.
+        if (!m_rowBuffer.empty() && last - first <= 64)
+            fillRunPadded(at(first), one, other);
+        else
+            fillRun(at(first), last - first, one, other);
     }
 
     // A literal run of `count` pixels, padded to an even number of bytes.
