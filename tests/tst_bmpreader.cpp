@@ -470,6 +470,20 @@ private slots:
         tall.bitCount = 4;
         tall.compression = 2;
         QTest::newRow("tall RLE4") << tall.bytes();
+        // Large enough that whole rows are put together in a buffer and
+        // written out around the cache; short rows leave gaps to blacken.
+        QByteArray wide;
+        for (int row = 0; row < 2900; ++row) {
+            for (int i = 0; i < 20; ++i)
+                wide += bytes({1 + (row + i * 37) % 200, (row + i) % 4});
+            wide += bytes({0, 5, 1, 2, 3, 1, 2, 0});
+            wide += row % 10 == 5 ? bytes({0, 2, row % 50, 2}) : bytes({0, 0});
+        }
+        BmpFixture large = rle8(2900, 2900, wide);
+        QTest::newRow("large RLE8") << large.bytes();
+        large.bitCount = 4;
+        large.compression = 2;
+        QTest::newRow("large RLE4") << large.bytes();
         BmpFixture cut;
         cut.width = 37;
         cut.height = 20;
