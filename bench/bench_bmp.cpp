@@ -395,7 +395,9 @@ constexpr int shownHeight = 1080;
 
 // Ours, as Open does it: the name to the shown part decoded. With `whole`,
 // until the copy of the file is whole too (what a save or a writer to
-// the file waits for).
+// the file waits for). Either way it returns only once the copy is whole,
+// so that the memory measured after it is all the open holds, not what a
+// copy still running has taken so far.
 Opened openOurs(const std::string& path, bool whole)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -403,11 +405,12 @@ Opened openOurs(const std::string& path, bool whole)
     LoadFromFile(picture, path, shownWidth, shownHeight);
     const PixelBuffer& shown = picture.Canvas.pixelsCovering(shownWidth, shownHeight);
     benchmark::DoNotOptimize(shown.row(shownHeight - 1)[shownWidth - 1]);
-    if (whole)
-        picture.Canvas.source()->forEachStretch([](std::uint64_t, std::span<const std::uint8_t> bytes) {
-            benchmark::DoNotOptimize(bytes.data());
-        });
-    return {millisecondsSince(start)};
+    const double toShown = millisecondsSince(start);
+    // Waits for the whole copy, so the memory is read once it is all there.
+    picture.Canvas.source()->forEachStretch([](std::uint64_t, std::span<const std::uint8_t> bytes) {
+        benchmark::DoNotOptimize(bytes.data());
+    });
+    return {whole ? millisecondsSince(start) : toShown};
 }
 
 // The least showing needs: the whole file read() into fresh memory (in

@@ -23,6 +23,10 @@ public:
 
     void decode(std::span<const std::uint8_t> file, const PixelRegion& region, const PixelTarget& target) const;
 
+    // The whole picture in one pass, without marks: what a region needs
+    // them for, a whole picture does not.
+    static void decodeWhole(std::span<const std::uint8_t> file, const BmpFormat& format, const PixelTarget& target);
+
     // Where the stream stands as it enters a row.
     struct Mark {
         std::uint64_t position;  // the next code

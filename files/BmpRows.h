@@ -1,16 +1,19 @@
 #pragma once
 
 #include "BmpFormat.h"
+#include "PixelConvert.h"
 #include "PixelSource.h"
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <span>
+#include <vector>
 
 // Uncompressed and bit-field pixels, where each row has its place in the
 // file: any region is decoded from just the rows under it.
 class BmpRows {
 public:
+    // Chooses how rows become pixels and makes its tables, once a file.
     explicit BmpRows(const BmpFormat& format);
 
     // The bytes the rows under picture rows top to bottom take in the file,
@@ -21,11 +24,17 @@ public:
     void decode(std::span<const std::uint8_t> file, const PixelRegion& region, const PixelTarget& target) const;
 
 private:
+    enum class Layout { Indexed, FewBits, Bgr, Bgrx, Bitfields };
+
     // `count` pixels of one row from its `first` pixel on, `row` being the
     // row's first byte.
-    using RowDecoder = std::function<void(const std::uint8_t* row, std::int64_t first, std::int64_t count,
-                                          std::uint32_t* target)>;
-    RowDecoder decoderFor(bool streaming) const;
+    void decodeRow(const std::uint8_t* row, std::int64_t first, std::int64_t count, std::uint32_t* target,
+                   PixelStore how) const;
+    void decodeFewBits(const std::uint8_t* row, std::int64_t first, std::int64_t count, std::uint32_t* target) const;
 
     BmpFormat m_format;
+    Layout m_layout;
+    PaletteConverter m_palette;
+    std::vector<std::uint32_t> m_spelled;  // 1 and 4 bits: each byte value as the pixels it holds
+    std::optional<BitfieldConverter> m_bitfields;
 };

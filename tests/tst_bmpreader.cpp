@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <bit>
 #include <cmath>
 
 #include <span>
@@ -469,6 +470,20 @@ private slots:
         tall.bitCount = 4;
         tall.compression = 2;
         QTest::newRow("tall RLE4") << tall.bytes();
+        // Large enough that whole rows are put together in a buffer and
+        // written out around the cache; short rows leave gaps to blacken.
+        QByteArray wide;
+        for (int row = 0; row < 2900; ++row) {
+            for (int i = 0; i < 20; ++i)
+                wide += bytes({1 + (row + i * 37) % 200, (row + i) % 4});
+            wide += bytes({0, 5, 1, 2, 3, 1, 2, 0});
+            wide += row % 10 == 5 ? bytes({0, 2, row % 50, 2}) : bytes({0, 0});
+        }
+        BmpFixture large = rle8(2900, 2900, wide);
+        QTest::newRow("large RLE8") << large.bytes();
+        large.bitCount = 4;
+        large.compression = 2;
+        QTest::newRow("large RLE4") << large.bytes();
         BmpFixture cut;
         cut.width = 37;
         cut.height = 20;
@@ -527,6 +542,101 @@ private slots:
         bmp.pixels = BmpFixture::le32(uint32_t(31 << 10 | 16 << 5 | 1) | uint32_t(1 << 10) << 16) + bytes({0, 0, 0, 0});
         QCOMPARE(pixelsOf(decode(bmp.bytes())), (std::vector{0xFFFF8408u, 0xFF080000u, black}));
         QCOMPARE(pixel(0x0884FF), 0xFFFF8408u);
+    }
+
+    // Every 16-bit value, so that both the eight-at-a-time path (short
+    // channels, no alpha) and the looked-up one give each channel as
+    // round(v * 255 / max).
+    void sixteenBitValuesAreRoundedEverywhere_data()
+    {
+        QTest::addColumn<QList<quint32>>("masks");
+        QTest::newRow("565") << QList<quint32>{0xF800, 0x07E0, 0x001F, 0};
+        QTest::newRow("555") << QList<quint32>{0x7C00, 0x03E0, 0x001F, 0};
+        QTest::newRow("1-8-7, blue low") << QList<quint32>{0x8000, 0x7F80, 0x007F, 0};
+        QTest::newRow("2-3-1, gaps between") << QList<quint32>{0xC000, 0x0700, 0x0001, 0};
+        QTest::newRow("10-bit red") << QList<quint32>{0xFFC0, 0x0038, 0x0007, 0};
+        QTest::newRow("4444 with alpha") << QList<quint32>{0x0F00, 0x00F0, 0x000F, 0xF000};
+    }
+
+    void sixteenBitValuesAreRoundedEverywhere()
+    {
+        QFETCH(QList<quint32>, masks);
+        BmpFixture bmp;
+        bmp.headerSize = 56;
+        bmp.width = 257;  // rows start at every alignment
+        bmp.height = 256;
+        bmp.bitCount = 16;
+        bmp.compression = 3;
+        bmp.masks = {masks[0], masks[1], masks[2], masks[3]};
+        const int rowBytes = (bmp.width * 2 + 3) / 4 * 4;
+        bmp.pixels = QByteArray(rowBytes * bmp.height, '\0');
+        const auto valueAt = [&](int x, int y) { return std::uint32_t(y * bmp.width + x) & 0xFFFF; };
+        for (int y = 0; y < bmp.height; ++y)
+            for (int x = 0; x < bmp.width; ++x) {
+                const int at = (bmp.height - 1 - y) * rowBytes + 2 * x;
+                bmp.pixels[at] = char(valueAt(x, y));
+                bmp.pixels[at + 1] = char(valueAt(x, y) >> 8);
+            }
+        const auto scale = [](std::uint32_t value, std::uint32_t mask) {
+            if (mask == 0)
+                return std::uint32_t(0);
+            const int shift = std::countr_zero(mask);
+            const std::uint64_t max = mask >> shift;
+            return std::uint32_t(std::lround(double((value & mask) >> shift) * 255.0 / double(max)));
+        };
+        const PixelBuffer pixels = decode(bmp.bytes());
+        for (int y = 0; y < bmp.height; ++y)
+            for (int x = 0; x < bmp.width; ++x) {
+                const std::uint32_t value = valueAt(x, y);
+                std::uint32_t red = scale(value, masks[0]), green = scale(value, masks[1]), blue = scale(value, masks[2]);
+                if (masks[3] != 0) {
+                    const std::uint32_t alpha = scale(value, masks[3]);
+                    const auto over = [alpha](std::uint32_t channel) {
+                        return std::uint32_t(std::lround((channel * alpha + 255.0 * (255 - alpha)) / 255.0));
+                    };
+                    red = over(red), green = over(green), blue = over(blue);
+                }
+                const std::uint32_t want = opaque | red << 16 | green << 8 | blue;
+                if ((pixels.row(y)[x] | opaque) != want)
+                    QFAIL(qPrintable(QString("value %1 at (%2, %3) is %4, want %5")
+                                         .arg(value, 4, 16).arg(x).arg(y).arg(pixels.row(y)[x] | opaque, 8, 16).arg(want, 8, 16)));
+            }
+    }
+
+    // Every palette index, from every column a row can start a run of 64
+    // lookups at, up to rows too short for one.
+    void paletteIndicesGiveTheirColours()
+    {
+        BmpFixture bmp;
+        bmp.width = 300;
+        bmp.height = 70;
+        bmp.bitCount = 8;
+        for (std::uint32_t i = 0; i < 256; ++i)
+            bmp.palette.push_back((i * 0x9E3779B1u) >> 8);
+        const int rowBytes = (bmp.width + 3) / 4 * 4;
+        bmp.pixels = QByteArray(rowBytes * bmp.height, '\0');
+        const auto indexAt = [](int x, int y) { return (x * 7 + y * 13) & 255; };
+        for (int y = 0; y < bmp.height; ++y)
+            for (int x = 0; x < bmp.width; ++x)
+                bmp.pixels[(bmp.height - 1 - y) * rowBytes + x] = char(indexAt(x, y));
+        const QByteArray bytes = bmp.bytes();
+        const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                 std::size_t(bytes.size()));
+        const BmpReader reader(span, BmpFormat::read(span, BmpReader::maxPixels));
+        for (const int left : {0, 1, 5, 16, 63, 64, 200, 299}) {
+            const PixelRegion region{left, 0, bmp.width, bmp.height};
+            std::vector<std::uint32_t> pixels(std::size_t(region.width() + 3) * std::size_t(region.height()));
+            // A stride one off a multiple of 4, so that rows start at every alignment.
+            reader.decode(span, region, {pixels.data() + 1, region.width() + 3, false});
+            for (int y = 0; y < region.height(); ++y)
+                for (int x = region.left; x < region.right; ++x) {
+                    const std::uint32_t have = pixels[1 + std::size_t(y) * std::size_t(region.width() + 3) + std::size_t(x - left)];
+                    const std::uint32_t want = opaque | bmp.palette[std::size_t(indexAt(x, y))];
+                    if ((have | opaque) != want)
+                        QFAIL(qPrintable(QString("from column %1: (%2, %3) is %4, want %5")
+                                             .arg(left).arg(x).arg(y).arg(have, 8, 16).arg(want, 8, 16)));
+                }
+        }
     }
 
     void alphaIsLaidOverWhite()
