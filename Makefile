@@ -29,7 +29,10 @@ test: package
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLADDO_SANITIZE=ON \
 	    -DKLADDO_PACKAGE_DIR=$(abspath $(BUILD)) -DKLADDO_BMPSUITE=$(abspath $(SUITE))
 	cmake --build $(TEST_BUILD) -j$(JOBS)
-	cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS); status=$$?; \
+	    suite="$${KLADDO_BMPSUITE:-$(abspath $(SUITE))}"; \
+	    [ -d "$$suite/g" ] || echo "Note: the BMP Suite is not at $$suite: the tests that read it were skipped (make test SUITE=/path/to/bmpsuite)."; \
+	    exit $$status
 
 bench:
 	@scripts/install-deps bench

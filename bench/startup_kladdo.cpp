@@ -6,10 +6,9 @@
 
 int main(int argc, char** argv)
 {
-    commandline::answerHelpOrVersion(argc, argv);
-    Application::useWholeScaleFactors();
+    const commandline::Request request = commandline::read(argc, argv);
+    Application::useWholeScaleFactors(request.platform, request.display);
     Application application(argc, argv);
-    commandline::pictureToOpen(QCoreApplication::arguments());
     TForm1 form;
     Form1 = &form;
     StartupReport report;

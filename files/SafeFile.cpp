@@ -64,12 +64,16 @@ std::string SafeFile::fullPath(const std::string& fileName)
 
 SafeFile::SafeFile(const std::string& fileName) : m_shown(fullPath(fileName)), m_target(fileName)
 {
-    // Through a link, the file it points to is replaced, not the link.
+    // Through a link, the file it points to is replaced, not the link; a
+    // link to a file that is not there yet creates that file, as editors
+    // do. A relative link leads on from the folder the link is in. A chain
+    // that never ends (a link to itself) is refused, as opening it would be.
     std::error_code error;
-    if (std::filesystem::is_symlink(m_target, error)) {
-        const auto resolved = std::filesystem::canonical(m_target, error);
-        if (!error)
-            m_target = resolved.string();
+    for (int hops = 0; std::filesystem::is_symlink(m_target, error); ++hops) {
+        const std::filesystem::path next = std::filesystem::read_symlink(m_target, error);
+        if (error || hops == 40)
+            cannotCreate(m_shown);
+        m_target = next.is_absolute() ? next.string() : (std::filesystem::path(folderOf(m_target)) / next).string();
     }
     struct stat existing {};
     const bool exists = stat(m_target.c_str(), &existing) == 0;

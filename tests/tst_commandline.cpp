@@ -57,6 +57,63 @@ private slots:
         QVERIFY2(QRegularExpression(output).match(said).hasMatch(), qPrintable("said:\n" + said));
         QVERIFY2(QRegularExpression(errors).match(complained).hasMatch(), qPrintable("complained:\n" + complained));
     }
+
+    // Kladdo reads the X server's DPI before Qt starts: from the server Qt
+    // is told to use, -display before $DISPLAY, when -platform (before
+    // $QT_QPA_PLATFORM) is X11's. Run on an X server of its own at 120 DPI,
+    // where the window must look as with no DPI set: the same size, its
+    // menu bar included, however the server is named.
+    void probesTheServerQtIsGiven_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("display");  // $DISPLAY set
+        QTest::newRow("-display") << QStringList{"-display", "<display>"} << "xcb" << false;
+        QTest::newRow("-platform xcb -display") << QStringList{"-platform", "xcb", "-display", "<display>"}
+                                                << "offscreen" << false;
+    }
+
+    void probesTheServerQtIsGiven()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QFETCH(bool, display);
+        const QString server = qEnvironmentVariable("DISPLAY");
+        if (server.isEmpty())
+            QSKIP("needs an X server at 120 DPI: ctest runs it so");
+        const QString want = windowSize({}, "xcb", true);
+        QVERIFY2(!want.isEmpty(), "no window on $DISPLAY");
+        arguments.replaceInStrings("<display>", server);
+        QCOMPARE(windowSize(arguments, platform, display), want);
+    }
+
+private:
+    // The size of Kladdo's window, started so, on the test's X server.
+    static QString windowSize(const QStringList& arguments, const QString& platform, bool display)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString server = environment.value("DISPLAY");
+        if (!display)
+            environment.remove("DISPLAY");
+        environment.insert("QT_QPA_PLATFORM", platform);
+        environment.insert("LSAN_OPTIONS", "detect_leaks=0");
+        QProcess kladdo;
+        kladdo.setProcessEnvironment(environment);
+        kladdo.start(KLADDO_BINARY, arguments);
+        QProcess search;
+        search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Kladdo$", "getwindowgeometry"});
+        const bool found = search.waitForFinished(20000);
+        QTest::qWait(300);  // settled
+        QProcess size;
+        size.start("xdotool", {"search", "--onlyvisible", "--name", "^Kladdo$", "getwindowgeometry", "--shell"});
+        size.waitForFinished(20000);
+        kladdo.kill();
+        kladdo.waitForFinished();
+        const QString geometry = QString::fromUtf8(size.readAllStandardOutput());
+        return found ? geometry.section("WIDTH=", 1).section('\n', 0, 0) + " x "
+                           + geometry.section("HEIGHT=", 1).section('\n', 0, 0)
+                     : QString();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -178,6 +178,16 @@ void writePicture(const QString& path, int width, int height, const QColor& colo
     picture.save(path, "BMP");
 }
 
+// The picture a command line names, read as main() reads it.
+std::string pictureGiven(QList<QByteArray> arguments)
+{
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return commandline::read(int(arguments.size()), argv.data()).picture;
+}
+
 QImage shown(TForm1& form)
 {
     return form.PaintBox1->grab().toImage();
@@ -697,8 +707,8 @@ private slots:
         QDir::setCurrent(m_folder->path());
         const Snapshot before = snapshot(*m_form);
 
-        const QString picture = commandline::pictureToOpen({"kladdo", argument.replace("<folder>", m_folder->path())});
-        QCOMPARE(picture, path(file));
+        const std::string picture = pictureGiven({"kladdo", argument.replace("<folder>", m_folder->path()).toUtf8()});
+        QCOMPARE(picture, path(file).toStdString());
         m_form->openPictureLater(picture);
         QCOMPARE(unit1History().current().Width(), 379);  // not yet: the window comes first
         QCOMPARE(m_errors, QStringList());
@@ -721,7 +731,7 @@ private slots:
         TPictureDialog::answer = nullptr;
         QDir(m_folder->path()).mkdir("sub");
         writePicture(path("sub/pal8.bmp"), 127, 64);
-        m_form->openPictureLater(path("sub/pal8.bmp"));
+        m_form->openPictureLater(path("sub/pal8.bmp").toStdString());
         QTRY_COMPARE(unit1History().current().Width(), 127);
         QString folderShown;
         QString nameShown;
@@ -734,6 +744,51 @@ private slots:
         QVERIFY(!m_form->OpenPictureDialog1->Execute());
         QCOMPARE(folderShown, path("sub"));
         QCOMPARE(nameShown, path("sub/pal8.bmp"));
+    }
+
+    // A name is the system's bytes, which need not be UTF-8 (a file named
+    // in Latin-1): given on the command line or dropped, the very file is
+    // read, and an error names it byte for byte, each byte that is no
+    // UTF-8 as \xE9.
+    void namesThatAreNoText_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("command line") << "command line" << true;
+        QTest::newRow("command line, missing") << "command line" << false;
+        QTest::newRow("dropped") << "dropped" << true;
+    }
+
+    void namesThatAreNoText()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, exists);
+        const QByteArray folder = QFile::encodeName(m_folder->path());
+        const QByteArray name = folder + "/caf\xe9.bmp";
+        writePicture(path("cafe.bmp"), 127, 64);
+        if (exists)
+            QCOMPARE(rename(QFile::encodeName(path("cafe.bmp")).constData(), name.constData()), 0);
+        if (way == "command line") {
+            QDir::setCurrent(m_folder->path());
+            const std::string picture = pictureGiven({"kladdo", "caf\xe9.bmp"});
+            QCOMPARE(QByteArray::fromStdString(picture), name);
+            m_form->openPictureLater(picture);
+        } else {
+            QMimeData data;
+            data.setData("text/uri-list", "file://" + folder.toPercentEncoding("/") + "/caf%E9.bmp\r\n");
+            const QPoint at = m_form->PaintBox1->mapTo(m_form.get(), QPoint(10, 10));
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(m_form->windowHandle(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(m_form->windowHandle(), &drop);
+        }
+        if (exists) {
+            QTRY_COMPARE(unit1History().current().Width(), 127);
+            QCOMPARE(m_errors, QStringList());
+        } else {
+            QTRY_COMPARE(m_errors, QStringList{QString("Unable to open file \"%1/caf\\xE9.bmp\".").arg(m_folder->path())});
+        }
     }
 
     // A BMP file dropped on the window, also on the width field, opens as

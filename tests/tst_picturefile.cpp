@@ -906,17 +906,48 @@ private slots:
         QCOMPARE(QDir(inner).entryList(QDir::Files | QDir::Hidden), QStringList{"shared.bmp"});
     }
 
-    void saveReplacesTheFileALinkPointsTo()
+    // Through a link the file it points to is written and the link stays,
+    // also where that file is not there yet: it is made, in the folder the
+    // link leads to (relative to the link's own folder). A link that leads
+    // back to itself is refused and left alone.
+    void saveWritesTheFileALinkPointsTo_data()
     {
+        QTest::addColumn<QStringList>("links");  // "name>target", made in this order
+        QTest::addColumn<QString>("written");     // empty: refused
+        QTest::newRow("to a file") << QStringList{"link.bmp>real/target.bmp"} << "real/target.bmp";
+        QTest::newRow("to no file yet") << QStringList{"link.bmp>real/new.bmp"} << "real/new.bmp";
+        QTest::newRow("to no file, absolute") << QStringList{"link.bmp>@/real/new.bmp"} << "real/new.bmp";
+        QTest::newRow("through a second link") << QStringList{"other.bmp>real/new.bmp", "link.bmp>other.bmp"}
+                                               << "real/new.bmp";
+        QTest::newRow("from a link in a folder") << QStringList{"real/link.bmp>../new.bmp", "link.bmp>real/link.bmp"}
+                                                 << "new.bmp";
+        QTest::newRow("to itself") << QStringList{"link.bmp>link.bmp"} << "";
+        QTest::newRow("round two links") << QStringList{"other.bmp>link.bmp", "link.bmp>other.bmp"} << "";
+    }
+
+    void saveWritesTheFileALinkPointsTo()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(QString, written);
         QTemporaryDir folder;
-        const QString target = folder.filePath("real.bmp");
-        writeFile(target, "old");
-        QFile::link(target, folder.filePath("link.bmp"));
+        QVERIFY(QDir(folder.path()).mkdir("real"));
+        writeFile(folder.filePath("real/target.bmp"), "old");
+        for (const QString& link : links) {
+            const QString target = link.section('>', 1).replace('@', folder.path());
+            QCOMPARE(symlink(QFile::encodeName(target).constData(),
+                             QFile::encodeName(folder.filePath(link.section('>', 0, 0))).constData()), 0);
+        }
         TBitmap picture;
         picture.SetSize(1, 1);
-        SaveToFile(picture, folder.filePath("link.bmp").toStdString());
+        const QString message = messageOf([&] { SaveToFile(picture, folder.filePath("link.bmp").toStdString()); });
         QVERIFY(QFileInfo(folder.filePath("link.bmp")).isSymLink());
-        QCOMPARE(readFile(target).size(), 58);
+        if (written.isEmpty()) {
+            QCOMPARE(message, QString("Unable to create file \"%1\"").arg(folder.filePath("link.bmp")));
+            return;
+        }
+        QCOMPARE(message, QString());
+        QCOMPARE(readFile(folder.filePath(written)).size(), 58);
+        QVERIFY(!QFileInfo(folder.filePath(written)).isSymLink());
     }
 };
 

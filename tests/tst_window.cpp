@@ -418,6 +418,109 @@ private slots:
                  QString("rood 255, groen 0, blauw 0"));
     }
 
+    // F10, or Alt pressed and let go on its own, drops "Bestand" down with
+    // "Openen" chosen, wherever the keys were going; Down and Return run
+    // "Opslaan"; Escape closes the menu. Each time the keys go back to the
+    // width field, which keeps its digits and Up and Down, as does Alt with
+    // another key.
+    void keyboardOpensTheMenu_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::newRow("F10") << Qt::Key_F10;
+        QTest::newRow("Alt") << Qt::Key_Alt;
+    }
+
+    void keyboardOpensTheMenu()
+    {
+        QFETCH(Qt::Key, key);
+        TForm1& form = *m_form;
+        const Restore keep(TPictureDialog::answer);
+        QStringList asked;
+        TPictureDialog::answer = [&](TPictureDialog& dialog) -> std::optional<QString> {
+            asked << dialog.title();
+            return std::nullopt;
+        };
+        const auto open = [&] {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QTRY_VERIFY(form.MenuItem1->isVisible());
+            QCOMPARE(form.MenuItem1->activeAction(), form.MenuItem2);
+            QCOMPARE(QApplication::focusWidget(), form.MainMenu1);
+        };
+        open();
+        QTest::keyClick(form.MenuItem1, Qt::Key_Escape);
+        QTRY_VERIFY(!form.MenuItem1->isVisible());
+        QCOMPARE(QApplication::focusWidget(), form.SpinEdit1);
+        typeInto(form.SpinEdit1, "7");
+        QTest::keyClick(form.SpinEdit1, Qt::Key_Up);
+        QCOMPARE(form.SpinEdit1->Value(), 8);
+
+        open();
+        QTest::keyClick(form.MenuItem1, Qt::Key_Down);
+        QTest::keyClick(form.MenuItem1, Qt::Key_Return);
+        QTRY_COMPARE(asked, QStringList{"Save file as"});
+        QTRY_VERIFY(!form.MenuItem1->isVisible());
+        QCOMPARE(QApplication::focusWidget(), form.SpinEdit1);
+
+        QTest::keyPress(form.SpinEdit1, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyClick(form.SpinEdit1, Qt::Key_X, Qt::AltModifier);
+        QTest::keyRelease(form.SpinEdit1, Qt::Key_Alt);
+        QTest::keyClick(form.SpinEdit1, Qt::Key_Down);
+        QTest::qWait(50);
+        QVERIFY(!form.MenuItem1->isVisible());
+        QCOMPARE(form.SpinEdit1->Value(), 7);
+    }
+
+    // To a screen reader "Bestand" has the focus only while the keys go to
+    // it, never beside the width field: not while the pointer passes over
+    // it, nor while the menu a click opened is open; once the menu is
+    // open, its chosen command has it.
+    void menuTellsTheFocusOnlyWhenItHasIt()
+    {
+        TForm1& form = *m_form;
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(form.MainMenu1)->child(0);
+        QAccessibleInterface* width = QAccessible::queryAccessibleInterface(form.SpinEdit1);
+        QCOMPARE(menu->text(QAccessible::Name), QString("Bestand"));
+        QCOMPARE(menu->role(), QAccessible::MenuItem);
+        QCOMPARE(menu->child(0)->object(), form.MenuItem1);
+        const auto focused = [&] {
+            QStringList have;
+            if (menu->state().focused)
+                have << "Bestand";
+            if (width->state().focused)
+                have << "Penbreedte";
+            return have;
+        };
+        const QPoint bestand = form.MainMenu1->actionGeometry(form.MenuItem1->menuAction()).center();
+        QMouseEvent over(QEvent::MouseMove, bestand, form.MainMenu1->mapToGlobal(bestand), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(form.MainMenu1, &over);
+        QCOMPARE(form.MainMenu1->activeAction(), form.MenuItem1->menuAction());  // lit
+        QCOMPARE(focused(), QStringList{"Penbreedte"});
+        QTest::mouseClick(form.MainMenu1, Qt::LeftButton, Qt::NoModifier, bestand);
+        QTRY_VERIFY(form.MenuItem1->isVisible());
+        QCOMPARE(focused(), QStringList{"Penbreedte"});
+        QTest::keyClick(form.MenuItem1, Qt::Key_Escape);  // Qt's way: the menu bar keeps the keys
+        QTRY_VERIFY(!form.MenuItem1->isVisible());
+        QCOMPARE(focused(), QStringList{"Bestand"});
+        QTest::keyClick(form.MainMenu1, Qt::Key_Escape);
+        QCOMPARE(focused(), QStringList{"Penbreedte"});
+
+        QTest::keyClick(form.SpinEdit1, Qt::Key_F10);
+        QTRY_VERIFY(form.MenuItem1->isVisible());
+        QCOMPARE(focused(), QStringList());
+        QVERIFY(QAccessible::queryAccessibleInterface(form.MenuItem1)->child(0)->state().focused);  // "Openen"
+        QTest::keyClick(form.MenuItem1, Qt::Key_Escape);
+        QCOMPARE(focused(), QStringList{"Penbreedte"});
+
+        // A screen reader's "show menu" opens it as the keyboard does.
+        menu->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(form.MenuItem1->isVisible());
+        QCOMPARE(QApplication::focusWidget(), form.MainMenu1);
+        menu->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(!form.MenuItem1->isVisible());
+        QCOMPARE(QApplication::focusWidget(), form.SpinEdit1);
+    }
+
     // An error raised in any control's handler ends that handler and is
     // shown; the control and the program go on. (Errors must not unwind
     // through Qt's code, which leaks when they do: the sanitizer sees it.)

@@ -1,11 +1,14 @@
 #include "Accessibility.h"
 
 #include "TColorButton.h"
+#include "TMainMenu.h"
 #include "TPaintBox.h"
 #include "TPanel.h"
 #include "TSpeedButton.h"
 
 #include <QAccessibleWidget>
+#include <QMenu>
+#include <QStyle>
 
 namespace {
 
@@ -92,6 +95,101 @@ private:
     TColorButton* button() const { return static_cast<TColorButton*>(widget()); }
 };
 
+// A menu of the menu bar, "Bestand". Qt's own view of such an item says
+// it has the focus whenever it is lit: also while the pointer only passes
+// over it, or after a click opened it, with the keyboard focus still in the
+// width field, so that two controls would claim the focus at once. This
+// one has it only while the menu bar has the keyboard's focus and its menu
+// is closed; once the menu is open, its chosen command has it.
+class MainMenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    MainMenuItemAccessible(TMainMenu* bar, QAction* action) : m_bar(bar), m_action(action) {}
+
+    bool isValid() const override { return m_bar && m_action; }
+    QObject* object() const override { return m_action; }
+    QWindow* window() const override { return m_bar ? m_bar->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_bar); }
+    int childCount() const override { return m_action->menu() ? 1 : 0; }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        return index == 0 && m_action->menu() ? QAccessible::queryAccessibleInterface(m_action->menu()) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child && m_action->menu() && child->object() == m_action->menu() ? 0 : -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        QAccessibleInterface* menu = child(0);
+        return menu && menu->rect().contains(x, y) ? menu : nullptr;
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name ? QString(m_action->text()).remove('&') : QString();
+    }
+
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::MenuItem; }
+
+    QRect rect() const override
+    {
+        return m_bar->actionGeometry(m_action).translated(m_bar->mapToGlobal(QPoint(0, 0)));
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = !m_bar->isVisible() || !m_action->isVisible();
+        state.disabled = !m_action->isEnabled();
+        state.hotTracked = m_bar->style()->styleHint(QStyle::SH_Menu_MouseTracking, nullptr, m_bar);
+        const bool menuOpen = m_action->menu() && m_action->menu()->isVisible();
+        state.focused = m_bar->hasFocus() && m_bar->activeAction() == m_action && !menuOpen;
+        return state;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {showMenuAction()}; }
+
+    // Opened as the keyboard opens it, so that the keys follow the screen
+    // reader into the menu; a second press closes it.
+    void doAction(const QString& action) override
+    {
+        if (action != showMenuAction() || !m_action->isEnabled() || !m_action->menu())
+            return;
+        if (m_action->menu()->isVisible())
+            m_action->menu()->hide();
+        else if (m_bar->actions().value(0) == m_action)
+            m_bar->openFromKeyboard();
+        else
+            m_bar->setActiveAction(m_action);
+    }
+
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<TMainMenu> m_bar;
+    QPointer<QAction> m_action;
+};
+
+// The menu bar a menu's own item is on, if it is ours.
+TMainMenu* mainMenuOf(QAction* action)
+{
+    if (!action->menu())
+        return nullptr;
+    for (QObject* holder : action->associatedObjects())
+        if (auto* bar = qobject_cast<TMainMenu*>(holder))
+            return bar;
+    return nullptr;
+}
+
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
 {
     if (className == QLatin1String("TSpeedButton"))
@@ -100,6 +198,9 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
         return new ColorButtonAccessible(static_cast<TColorButton*>(object));
     if (className == QLatin1String("TPaintBox"))
         return new QAccessibleWidget(static_cast<TPaintBox*>(object), QAccessible::Graphic);
+    if (className == QLatin1String("QAction"))
+        if (TMainMenu* bar = mainMenuOf(static_cast<QAction*>(object)))
+            return new MainMenuItemAccessible(bar, static_cast<QAction*>(object));
     if (className == QLatin1String("TPanel"))  // a frame, to a screen reader, is a window
         return new QAccessibleWidget(static_cast<TPanel*>(object), QAccessible::ToolBar);
     return nullptr;

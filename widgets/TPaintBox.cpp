@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -44,6 +45,27 @@ TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
+}
+
+// Uncovered or restored, a window is shown from the copy Qt keeps of it,
+// which still holds whatever was copied onto the area before: beyond a
+// picture drawn smaller than one opened earlier, pixels of no state. So
+// every expose of the window repaints the whole area first; Qt then puts
+// the area on the screen painted anew, in the same pass.
+bool TPaintBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window()->windowHandle() && (event->type() == QEvent::Expose || event->type() == QEvent::Paint))
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The window's handle exists once the window is shown; it may be made anew
+// when the window is, so it is watched at every show.
+void TPaintBox::showEvent(QShowEvent* event)
+{
+    if (QWindow* handle = window()->windowHandle())
+        handle->installEventFilter(this);
+    QWidget::showEvent(event);
 }
 
 void TPaintBox::paintEvent(QPaintEvent*)

@@ -32,9 +32,11 @@ private:
 };
 
 // A drawing area with no background of its own: where Paint draws nothing,
-// the window shows through. Reports every mouse button's presses and
-// releases and every move, also with no button held and, while a button is
-// held, outside the area, in the area's own coordinates.
+// the window shows through. Paint runs over the whole area whenever the
+// window is shown, uncovered, restored or resized. Reports every mouse
+// button's presses and releases and every move, also with no button held
+// and, while a button is held, outside the area, in the area's own
+// coordinates.
 class TPaintBox : public QWidget {
     Q_OBJECT
 
@@ -50,6 +52,8 @@ signals:
     void Paint();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -46,7 +46,7 @@ QByteArray wholeFactor(const QByteArray& scale)
 
 }  // namespace
 
-void Application::useWholeScaleFactors()
+void Application::useWholeScaleFactors(const QByteArray& platformGiven, const QByteArray& display)
 {
     // Qt rounds the scales it derives from the screen by this policy; the
     // variable would take precedence over it.
@@ -58,9 +58,11 @@ void Application::useWholeScaleFactors()
     // 120 the factor is 1, Qt leaves its scaling off and the text is at
     // 125 %, so a DPI that rounds to 1 is set to 96 outright.
     qputenv("QT_DPI_ADJUSTMENT_POLICY", "DontAdjustDpi");
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    // The X server is the one Qt will talk to: -platform before the
+    // environment, -display before $DISPLAY.
+    const QByteArray platform = platformGiven.isEmpty() ? qgetenv("QT_QPA_PLATFORM") : platformGiven;
     if (!qEnvironmentVariableIsSet("QT_FONT_DPI") && (platform.isEmpty() || platform.startsWith("xcb"))) {
-        const int dpi = xftDpi();
+        const int dpi = xftDpi(display);
         if (dpi > 0 && wholeFactor(QByteArray::number(dpi / 96.0)) == "1")
             qputenv("QT_FONT_DPI", "96");
     }

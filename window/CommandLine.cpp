@@ -1,11 +1,12 @@
 #include "CommandLine.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QDir>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 namespace commandline {
 
@@ -24,41 +25,121 @@ void describe(QCommandLineParser& parser)
                                  QStringLiteral("[FILE]"));
 }
 
-}  // namespace
+// Qt's own options, which Qt takes out of the arguments once the
+// application exists, with the value each takes, if any. They are known
+// here too, so that none is taken for an unknown option or for FILE before
+// then; --help-all lists them in Qt's words. Those of X11 are taken on every
+// platform (ignored where there is no X server).
+struct QtOption {
+    const char* name;
+    const char* value;
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", "name[:options]"}, {"platformpluginpath", "path"}, {"platformtheme", "theme"}, {"plugin", "plugin"},
+    {"qwindowgeometry", "geometry"}, {"qwindowicon", "icon"}, {"qwindowtitle", "title"}, {"session", "session"},
+    {"style", "style"}, {"stylesheet", "file"}, {"qmljsdebugger", "options"}, {"display", "display"},
+    {"geometry", "geometry"}, {"title", "title"}, {"icon", "icon"}, {"name", "name"}, {"visual", "id"},
+    {"reverse", nullptr}, {"widgetcount", nullptr}, {"testability", nullptr}, {"nograb", nullptr},
+    {"dograb", nullptr}, {"qdevel", nullptr}, {"qdebug", nullptr},
+};
 
-void answerHelpOrVersion(int& argc, char** argv)
+// The arguments as the parser reads them, text, and as the system gave
+// them, bytes. A name that is not text in the system's encoding (UTF-8)
+// would not come back from text as it was: it stands in the parser's list
+// as a mark of its own (a NUL, which no argument holds, and its place), by
+// which its bytes are found again.
+class Arguments {
+public:
+    Arguments(int argc, char** argv)
+    {
+        bool onlyFiles = false;  // after "--"
+        for (int index = 0; index < argc; ++index) {
+            const QByteArray bytes(argv[index]);
+            QString text = QString::fromLocal8Bit(bytes);
+            // An option that is no text is unknown: told as near as text can.
+            if (text.toLocal8Bit() != bytes && (onlyFiles || !bytes.startsWith('-')))
+                text = QChar(0) + QString::number(index);
+            onlyFiles = onlyFiles || (index > 0 && bytes == "--");
+            m_bytes << bytes;
+            m_texts << text;
+        }
+    }
+
+    const QStringList& texts() const { return m_texts; }
+
+    QByteArray bytesOf(const QString& text) const
+    {
+        return text.startsWith(QChar(0)) ? m_bytes.value(text.mid(1).toInt()) : text.toLocal8Bit();
+    }
+
+private:
+    QList<QByteArray> m_bytes;
+    QStringList m_texts;
+};
+
+// A relative name is taken from the current folder, and used as given: not
+// tidied (a folder reached through a link may have another "..").
+std::string fromCurrentFolder(const QByteArray& name)
 {
-    QStringList arguments;
-    for (int index = 0; index < argc; ++index)
-        arguments << QString::fromLocal8Bit(argv[index]);
-    QCommandLineParser parser;
-    describe(parser);
-    // Qt's own options are still among the arguments: unknown here, and no
-    // matter, as only these two are looked for.
-    parser.parse(arguments);
-    const bool help = parser.isSet(QStringLiteral("help"));
-    if (!help && !parser.isSet(QStringLiteral("version")))
-        return;
-    // The usage names the program as it was called; that takes an application.
-    QCoreApplication terminal(argc, argv);
-    if (help)
-        parser.showHelp(EXIT_SUCCESS);
-    parser.showVersion();
+    if (name.isEmpty() || name.startsWith('/'))
+        return name.toStdString();
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? name.toStdString() : folder.string() + '/' + name.toStdString();
 }
 
-QString pictureToOpen(const QStringList& arguments)
+// Answers on the terminal and ends the program: help, version, or a wrong
+// use, in Qt's words. The usage names the program as it was called, which
+// takes an application; Qt's options, for --help-all, are listed by the
+// application that takes them, here one on Qt's headless platform, so that
+// no display is needed.
+[[noreturn]] void answer(QCommandLineParser& parser, const QStringList& texts, int argc, char** argv)
 {
+    if (parser.isSet(QStringLiteral("help-all"))) {
+        char platform[] = "-platform";
+        char offscreen[] = "offscreen";
+        char* headless[] = {argv[0], platform, offscreen, nullptr};
+        int count = 3;
+        QApplication terminal(count, headless);
+        parser.process(texts);
+    } else {
+        QCoreApplication terminal(argc, argv);
+        parser.process(texts);
+    }
+    std::exit(EXIT_SUCCESS);  // not reached: process() has answered
+}
+
+}  // namespace
+
+Request read(int argc, char** argv)
+{
+    const Arguments arguments(argc, argv);
     QCommandLineParser parser;
     describe(parser);
-    parser.process(arguments);  // --help-all, and unknown options
+    for (const QtOption& qt : qtOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name));
+        if (qt.value)
+            option.setValueName(QString::fromLatin1(qt.value));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    const bool parsed = parser.parse(arguments.texts());
+    if (!parsed || parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))
+        || parser.isSet(QStringLiteral("version")))
+        answer(parser, arguments.texts(), argc, argv);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
+        QCoreApplication terminal(argc, argv);
         std::fprintf(stderr, "%s: one FILE at most, not %lld\n", qPrintable(QCoreApplication::applicationName()),
                      static_cast<long long>(files.size()));
         std::exit(EXIT_FAILURE);
     }
-    // Taken from the current folder, and used as given: not tidied.
-    return files.isEmpty() || files.first().isEmpty() ? QString() : QDir::current().absoluteFilePath(files.first());
+    Request request;
+    if (!files.isEmpty())
+        request.picture = fromCurrentFolder(arguments.bytesOf(files.first()));
+    request.platform = arguments.bytesOf(parser.value(QStringLiteral("platform")));
+    request.display = arguments.bytesOf(parser.value(QStringLiteral("display")));
+    return request;
 }
 
 }  // namespace commandline

@@ -1,22 +1,28 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <QByteArray>
+
+#include <string>
 
 // The command line: `kladdo [FILE]` starts with FILE opened, as "Openen"
-// opens it; `kladdo --help` and `kladdo --version` answer on the terminal
-// and start no window.
+// opens it; `kladdo --help`, `--help-all` and `--version` answer on the
+// terminal and start no window. Qt's own options (-platform, -display,
+// -style, ...) are Qt's.
 namespace commandline {
 
-// Call before the application exists, so that the answer needs no display:
-// prints the usage or the version and ends the program when asked for
-// either, and does nothing otherwise.
-void answerHelpOrVersion(int& argc, char** argv);
+// What the command line asks of a run that starts its window.
+struct Request {
+    std::string picture;  // FILE as the system names it, from the current folder; empty: none
+    QByteArray platform;  // Qt's -platform, or empty
+    QByteArray display;   // Qt's -display (the X server), or empty
+};
 
-// The picture to start with, from the arguments the application leaves (Qt's
-// own options, such as -platform, taken out): FILE made absolute from the
-// current folder, or an empty string. A wrong use is told on standard error
-// and ends the program with exit code 1, as Qt's parser does.
-QString pictureToOpen(const QStringList& arguments);
+// Call before the application exists, so that no answer needs a display:
+// answers --help, --help-all and --version and ends the program with exit
+// code 0; tells a wrong use (an unknown option, a missing value, more than
+// one FILE) on standard error and ends it with exit code 1, as Qt's parser
+// does. Otherwise returns what the arguments ask for; argv is left as it
+// is, for Qt to take its options from.
+Request read(int argc, char** argv);
 
 }  // namespace commandline

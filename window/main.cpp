@@ -7,10 +7,9 @@
 int main(int argc, char** argv)
 {
     QCoreApplication::setApplicationVersion(QStringLiteral(KLADDO_VERSION));
-    commandline::answerHelpOrVersion(argc, argv);
-    Application::useWholeScaleFactors();
+    const commandline::Request request = commandline::read(argc, argv);
+    Application::useWholeScaleFactors(request.platform, request.display);
     Application application(argc, argv);
-    const QString picture = commandline::pictureToOpen(QCoreApplication::arguments());
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128})
         icon.addFile(QStringLiteral(":/icons/kladdo-%1.png").arg(size));
@@ -19,7 +18,7 @@ int main(int argc, char** argv)
     TForm1 form;
     Form1 = &form;
     form.show();
-    if (!picture.isEmpty())
-        form.openPictureLater(picture);
+    if (!request.picture.empty())
+        form.openPictureLater(request.picture);
     return application.exec();
 }

@@ -9,11 +9,15 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TForm1* Form1 = nullptr;
 
@@ -59,22 +63,41 @@ QImage previewOf(const QString& fileName)
 // are "BM". One that starts so but is broken is still taken, and told about
 // as "Openen" tells it. Folders, pipes and devices are never opened here,
 // so a drag cannot hang on one.
-bool isBmpFile(const QString& fileName)
+bool isBmpFile(const std::string& fileName)
 {
-    QFile file(fileName);
-    return QFileInfo(fileName).isFile() && file.open(QIODevice::ReadOnly) && file.read(2) == "BM";
+    struct stat status {};
+    if (stat(fileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const int file = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file < 0)
+        return false;
+    char start[2] = {};
+    const bool bmp = read(file, start, 2) == 2 && start[0] == 'B' && start[1] == 'M';
+    close(file);
+    return bmp;
 }
 
 // The BMP file a drag brings, or an empty string: one local file, offered
-// to be copied.
-QString draggedPicture(const QDropEvent& event)
+// to be copied. Its name is read from the drag's own bytes, where it is
+// percent-encoded as it is on disk: a name that is no UTF-8 stays as it is.
+std::string draggedPicture(const QDropEvent& event)
 {
     if (!(event.possibleActions() & Qt::CopyAction))
-        return QString();
-    const QList<QUrl> urls = event.mimeData()->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile() || !isBmpFile(urls.first().toLocalFile()))
-        return QString();
-    return urls.first().toLocalFile();
+        return {};
+    QList<QByteArray> addresses;
+    for (const QByteArray& line : event.mimeData()->data(QStringLiteral("text/uri-list")).split('\n')) {
+        const QByteArray address = line.trimmed();
+        if (!address.isEmpty() && !address.startsWith('#'))
+            addresses << address;
+    }
+    if (addresses.size() != 1)
+        return {};
+    const QUrl url = QUrl::fromEncoded(addresses.first(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("file")
+        || !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
+        return {};
+    const std::string fileName = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+    return isBmpFile(fileName) ? fileName : std::string();
 }
 
 // Takes a drag or drop as a copy, or refuses it. Only a copy: a file
@@ -208,16 +231,18 @@ void TForm1::MenuItem2Click()
 {
     runHandler([this] {
         if (OpenPictureDialog1->Execute())
-            readChosenPicture();
+            readPicture(localPath(OpenPictureDialog1->FileName()));
     });
 }
 
-void TForm1::openPictureLater(const QString& fileName)
+// The dialog is given the name as near as text can hold it, for its
+// folder; the file is read by the name as it is.
+void TForm1::openPictureLater(const std::string& fileName)
 {
     QTimer::singleShot(0, this, [this, fileName] {
         runHandler([&] {
-            OpenPictureDialog1->setFileName(fileName);
-            readChosenPicture();
+            OpenPictureDialog1->setFileName(QFile::decodeName(QByteArray::fromStdString(fileName)));
+            readPicture(fileName);
         });
     });
 }
@@ -226,7 +251,7 @@ void TForm1::openPictureLater(const QString& fileName)
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
     m_draggedPicture = draggedPicture(*event);
-    answerDrop(*event, !m_draggedPicture.isEmpty());
+    answerDrop(*event, !m_draggedPicture.empty());
 }
 
 void TForm1::dragLeaveEvent(QDragLeaveEvent*)
@@ -241,23 +266,22 @@ void TForm1::dragLeaveEvent(QDragLeaveEvent*)
 // came from is not kept waiting, by a large file or by the error dialog.
 void TForm1::dropEvent(QDropEvent* event)
 {
-    const QString fileName = std::exchange(m_draggedPicture, QString());
-    const bool take = !fileName.isEmpty() && (event->possibleActions() & Qt::CopyAction) && isBmpFile(fileName);
+    const std::string fileName = std::exchange(m_draggedPicture, std::string());
+    const bool take = !fileName.empty() && (event->possibleActions() & Qt::CopyAction) && isBmpFile(fileName);
     answerDrop(*event, take);
     if (take)
         openPictureLater(fileName);
 }
 
-// The file the open dialog holds, read into slot 1 as the one state. The
-// part the drawing area shows is read before the picture is taken: a file
-// that cannot be read, there or in its headers, leaves slot 1, the history
-// and the screen as they were.
-void TForm1::readChosenPicture()
+// A file read into slot 1 as the one state. The part the drawing area
+// shows is read before the picture is taken: a file that cannot be read,
+// there or in its headers, leaves slot 1, the history and the screen as
+// they were.
+void TForm1::readPicture(const std::string& fileName)
 {
     {
         BusyCursor busy;
-        LoadFromFile(*History.Bitmap[1], localPath(OpenPictureDialog1->FileName()), PaintBox1->width(),
-                     PaintBox1->height());
+        LoadFromFile(*History.Bitmap[1], fileName, PaintBox1->width(), PaintBox1->height());
     }
     History.resetToOneState();
     History.showCurrentPicture();

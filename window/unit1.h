@@ -6,6 +6,8 @@
 
 #include <QMainWindow>
 
+#include <string>
+
 class DrawingTools;
 class PictureHistory;
 
@@ -42,9 +44,9 @@ public slots:  // one handler per event
 public:
     // Opens a picture as a confirmed "Openen" does, once the events already
     // waiting have been handled: the file the program was started with, or
-    // one dropped on the window. An error shows the error dialog over the
-    // window.
-    void openPictureLater(const QString& fileName);
+    // one dropped on the window, named as the system names it. An error
+    // shows the error dialog over the window.
+    void openPictureLater(const std::string& fileName);
 
 protected:
     // A BMP file dropped anywhere on the window is opened; nothing else is
@@ -54,9 +56,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void readChosenPicture();
+    void readPicture(const std::string& fileName);
 
-    QString m_draggedPicture;  // the BMP file of the drag now over the window
+    std::string m_draggedPicture;  // the BMP file of the drag now over the window
 };
 
 // The window instance.

@@ -1,6 +1,5 @@
 #include "XftDpi.h"
 
-#include <QByteArray>
 #include <QList>
 
 #include <cmath>
@@ -25,12 +24,12 @@ int dpiIn(const QByteArray& resources)
 
 }  // namespace
 
-int xftDpi()
+int xftDpi(const QByteArray& display)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (display.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY"))
         return 0;
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    xcb_connection_t* connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber);
     int dpi = 0;
     if (!xcb_connection_has_error(connection)) {
         // The resources live on the first screen's root window.

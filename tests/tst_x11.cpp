@@ -1,0 +1,191 @@
+// The window on a real X server under a real window manager (openbox,
+// started here), where Qt shows a window it uncovers or restores from the
+// copy it keeps of it, and where keys come as the X server sends them. The
+// screen is read back from the X server.
+#include "Application.h"
+#include "MainWindow.h"
+#include "PictureHistory.h"
+#include "Restore.h"
+#include "unit1.h"
+
+#include <QAccessible>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start("xdotool", arguments);
+    tool.waitForFinished(20000);
+}
+
+// What the screen shows at these points of a widget.
+QColor onScreen(const QWidget& widget, QPoint at)
+{
+    const QPoint global = widget.mapToGlobal(at);
+    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// A 24-bit BMP of this size in one colour.
+void writePicture(const QString& path, int width, int height, QColor color)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(color);
+    QVERIFY(picture.save(path, "BMP"));
+}
+
+}  // namespace
+
+class TestX11 : public QObject {
+    Q_OBJECT
+
+    QProcess m_windowManager;
+    std::unique_ptr<TForm1> m_form;
+    QTemporaryDir m_folder;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QGuiApplication::platformName() == "xcb", "run through scripts/with-xvfb, as ctest does");
+        if (QStandardPaths::findExecutable("openbox").isEmpty())
+            QSKIP("no openbox (make test installs it)");
+        m_windowManager.start("openbox", {"--sm-disable"});
+        QVERIFY(m_windowManager.waitForStarted());
+        QTest::qWait(1000);  // until it manages new windows
+    }
+
+    void cleanupTestCase()
+    {
+        m_windowManager.terminate();
+        if (!m_windowManager.waitForFinished(5000))
+            m_windowManager.kill();
+    }
+
+    void init()
+    {
+        m_form = showMainWindow();
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        // Framed by the window manager.
+        QTRY_VERIFY_WITH_TIMEOUT(m_form->frameGeometry().top() < m_form->geometry().top(), 10000);
+    }
+
+    void cleanup()
+    {
+        m_form.reset();
+        Form1 = nullptr;
+    }
+
+    // A picture larger than the window, opened into an enlarged window,
+    // then drawn on: the new state is 379 x 210, and only its rectangle is
+    // shown anew, so the rest of the opened picture stays on the screen.
+    // Restored after being minimised, or uncovered after another window lay
+    // over it, the window shows the whole area as the paint handler draws
+    // it: the picture, and beyond it the window's background.
+    void restoredAndUncoveredAreasAreRedrawn_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("minimised and restored") << "restore";
+        QTest::newRow("covered and uncovered") << "uncover";
+    }
+
+    void restoredAndUncoveredAreasAreRedrawn()
+    {
+        QFETCH(QString, how);
+        TForm1& form = *m_form;
+        const QString picture = m_folder.filePath("large.bmp");
+        writePicture(picture, 1000, 800, Qt::red);
+        form.resize(800, 600);
+        QTRY_VERIFY(form.PaintBox1->width() > 700 && form.PaintBox1->height() > 450);
+        form.openPictureLater(picture.toStdString());
+        QTRY_COMPARE(unit1History().current().Width(), 1000);
+        const QPoint beyond(600, 400);  // beyond 379 x 210, inside the area
+        QTRY_COMPARE(onScreen(*form.PaintBox1, beyond), QColor(Qt::red));
+        QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, {20, 20});
+        QCOMPARE(unit1History().current().Width(), 379);
+        QTest::qWait(200);
+        QCOMPARE(onScreen(*form.PaintBox1, beyond), QColor(Qt::red));  // of no state, until the next redraw
+
+        if (how == "restore") {
+            form.showMinimized();
+            QTRY_VERIFY_WITH_TIMEOUT(!form.windowHandle()->isExposed(), 5000);
+            form.showNormal();
+            form.activateWindow();
+        } else {
+            QWidget cover;
+            cover.setWindowTitle("cover");
+            QPalette blue = cover.palette();
+            blue.setColor(QPalette::Window, Qt::blue);
+            cover.setPalette(blue);
+            cover.setAutoFillBackground(true);
+            cover.setGeometry(form.geometry());
+            cover.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&cover));
+            QTRY_COMPARE(onScreen(*form.PaintBox1, beyond), QColor(Qt::blue));
+            QTRY_COMPARE(onScreen(*form.PaintBox1, {100, 100}), QColor(Qt::blue));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(form.windowHandle()->isExposed(), 5000);
+        const QColor background = form.palette().color(QPalette::Window);
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(*form.PaintBox1, {100, 100}), QColor(Qt::red), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(*form.PaintBox1, beyond), background, 5000);
+        QCOMPARE(onScreen(*form.PaintBox1, {378, 100}), QColor(Qt::red));   // the new state's pixels
+        QCOMPARE(onScreen(*form.PaintBox1, {379, 100}), background);
+        QCOMPARE(onScreen(*form.PaintBox1, {100, 209}), QColor(Qt::red));
+        QCOMPARE(onScreen(*form.PaintBox1, {100, 210}), background);
+    }
+
+    // The keys as the X server sends them: F10, or Alt pressed and let go
+    // alone, opens "Bestand" with "Openen" chosen; Escape closes it; the
+    // digits and Up and Down go on to the width field. The pointer over
+    // "Bestand" does not give it the focus for a screen reader.
+    void keysOpenTheMenu_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("F10") << "F10";
+        QTest::newRow("Alt") << "alt";
+    }
+
+    void keysOpenTheMenu()
+    {
+        QFETCH(QString, key);
+        TForm1& form = *m_form;
+        const QPoint bestand = form.MainMenu1->mapToGlobal(
+            form.MainMenu1->actionGeometry(form.MenuItem1->menuAction()).center());
+        const QPoint inside = form.mapToGlobal(form.rect().center());
+        xdotool({"mousemove", QString::number(inside.x()), QString::number(inside.y())});
+        QTest::qWait(100);
+        xdotool({"mousemove", QString::number(bestand.x()), QString::number(bestand.y())});
+        QTRY_COMPARE(form.MainMenu1->activeAction(), form.MenuItem1->menuAction());  // lit
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(form.MainMenu1)->child(0);
+        QVERIFY(!menu->state().focused);
+        QVERIFY(QAccessible::queryAccessibleInterface(form.SpinEdit1)->state().focused);
+        xdotool({"mousemove", "0", "0"});
+
+        xdotool({"key", key});
+        QTRY_VERIFY_WITH_TIMEOUT(form.MenuItem1->isVisible(), 5000);
+        QCOMPARE(form.MenuItem1->activeAction(), form.MenuItem2);
+        xdotool({"key", "Escape"});
+        QTRY_VERIFY_WITH_TIMEOUT(!form.MenuItem1->isVisible(), 5000);
+        QTRY_COMPARE(QApplication::focusWidget(), form.SpinEdit1);
+        xdotool({"key", "Up", "Up"});
+        QTRY_COMPARE(form.SpinEdit1->Value(), 3);
+        xdotool({"key", "ctrl+a", "4", "2"});
+        QTRY_COMPARE(form.SpinEdit1->Value(), 42);
+        QVERIFY(!form.MenuItem1->isVisible());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    Application application(argc, argv);
+    TestX11 test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_x11.moc"
