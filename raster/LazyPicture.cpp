@@ -29,6 +29,16 @@ int grownTo(int needed, int decoded, int whole)
 // its band, not the whole part asked for.
 constexpr int bandRows = 16;
 
+// What was decoded so far, into the top-left of a larger buffer. A corner
+// may be no pixels wide and still have rows: it has no memory then.
+void copyCorner(const PixelBuffer& from, PixelBuffer& to)
+{
+    if (from.width() == 0)
+        return;
+    for (int y = 0; y < from.height(); ++y)
+        std::memcpy(to.row(y), from.row(y), std::size_t(from.width()) * 4);
+}
+
 }  // namespace
 
 void LazyPicture::setReporter(Reporter newReporter)
@@ -66,8 +76,7 @@ void LazyPicture::grow(int right, int bottom, bool strict)
     corner.preferLargePages();
     const int oldWidth = m_corner.width();
     const int oldHeight = m_corner.height();
-    for (int y = 0; y < oldHeight; ++y)
-        std::memcpy(corner.row(y), m_corner.row(y), std::size_t(oldWidth) * 4);
+    copyCorner(m_corner, corner);
     decodeInBands({oldWidth, 0, right, oldHeight}, corner, strict);
     decodeInBands({0, oldHeight, right, bottom}, corner, strict);
     m_corner = std::move(corner);
@@ -127,8 +136,7 @@ PixelBuffer LazyPicture::takeWhole()
 {
     if (m_corner.width() < width() || m_corner.height() < height()) {
         PixelBuffer whole(width(), height(), PixelBuffer::Backing::Zeroed);
-        for (int y = 0; y < m_corner.height(); ++y)
-            std::memcpy(whole.row(y), m_corner.row(y), std::size_t(m_corner.width()) * 4);
+        copyCorner(m_corner, whole);
         decodeInBands({m_corner.width(), 0, width(), m_corner.height()}, whole, false);
         decodeInBands({0, m_corner.height(), width(), height()}, whole, false);
         m_corner = std::move(whole);

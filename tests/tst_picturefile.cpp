@@ -677,6 +677,21 @@ private slots:
         QCOMPARE(pixelsOf(picture), (std::vector<std::string>{"rg"}));
     }
 
+    // A drawing area no pixels wide (a window shrunk to nothing) shows
+    // rows of no pixels; the picture then grows from there as any other.
+    void shownPartNoPixelsWide()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("red.bmp");
+        TBitmap red;
+        pixeltext::fill(red, {"rr", "rr"});
+        SaveToFile(red, path.toStdString());
+        TBitmap picture;
+        LoadFromFile(picture, path.toStdString(), 0, 2);
+        QCOMPARE(picture.Canvas.pixelsCovering(0, 2).height(), 2);
+        QCOMPARE(pixelsOf(picture), (std::vector<std::string>{"rr", "rr"}));
+    }
+
     // Past what its headers need, a file costs what it holds: a picture
     // of one pixel followed by a hole of 100 GiB opens at once, and is
     // saved as the same bytes, the hole kept.
