@@ -166,6 +166,15 @@ bool fileIsLeased(const QString& path)
     return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
+// A red picture of 2 x 2 pixels, saved as `path`; the picture saved.
+const TBitmap& saveRed(const QString& path)
+{
+    static TBitmap red;
+    pixeltext::fill(red, {"rr", "rr"});
+    SaveToFile(red, path.toStdString());
+    return red;
+}
+
 // The system calls of the file code, made to fail or to wait while it
 // lives: `fault` says what becomes of each.
 struct Injected {
@@ -683,9 +692,7 @@ private slots:
     {
         QTemporaryDir folder;
         const QString path = folder.filePath("red.bmp");
-        TBitmap red;
-        pixeltext::fill(red, {"rr", "rr"});
-        SaveToFile(red, path.toStdString());
+        saveRed(path);
         TBitmap picture;
         LoadFromFile(picture, path.toStdString(), 0, 2);
         QCOMPARE(picture.Canvas.pixelsCovering(0, 2).height(), 2);
@@ -810,9 +817,7 @@ private slots:
     {
         QTemporaryDir folder;
         const QString path = folder.filePath("red.bmp");
-        TBitmap red;
-        pixeltext::fill(red, {"rr", "rr"});
-        SaveToFile(red, path.toStdString());
+        const TBitmap& red = saveRed(path);
         TBitmap picture;
         LoadFromFile(picture, path.toStdString());
         const std::weak_ptr<const PixelSource> bytes = picture.Canvas.source();

@@ -144,6 +144,18 @@ bool toldAsStorage(const QString& message)
            || message == "Out of memory.";
 }
 
+// What is wrong with how a run told of its failure: more than one error,
+// or one that blames the file.
+QStringList problemsTelling(const QStringList& errors)
+{
+    QStringList problems;
+    if (errors.size() > 1)
+        problems << QString("%1 errors: %2").arg(errors.size()).arg(errors.join(" | "));
+    if (!errors.isEmpty() && !toldAsStorage(errors.first()))
+        problems << "told as " + errors.first();
+    return problems;
+}
+
 // A 24-bit picture in which every pixel differs from its neighbours.
 QByteArray pictureFile(int width, int height)
 {
@@ -463,12 +475,8 @@ private slots:
             if (!run.hit)
                 return false;
             const QString where = QString::fromStdString(faults::describe(nth, run.hitCall));
-            QStringList problems;
-            if (run.errors.size() > 1)
-                problems << QString("%1 errors: %2").arg(run.errors.size()).arg(run.errors.join(" | "));
+            QStringList problems = problemsTelling(run.errors);
             if (!run.errors.isEmpty()) {
-                if (!toldAsStorage(run.errors.first()))
-                    problems << "told as " + run.errors.first();
                 if (run.after != run.before)
                     problems << "a failed open changed " + differences(run.after, run.before);
                 if (mustBeRetried(fault))
@@ -528,12 +536,8 @@ private slots:
             if (!run.hit)
                 return false;
             const QString where = QString::fromStdString(faults::describe(nth, run.hitCall));
-            QStringList problems;
-            if (run.errors.size() > 1)
-                problems << QString("%1 errors: %2").arg(run.errors.size()).arg(run.errors.join(" | "));
+            QStringList problems = problemsTelling(run.errors);
             if (!run.errors.isEmpty()) {
-                if (!toldAsStorage(run.errors.first()))
-                    problems << "told as " + run.errors.first();
                 if (mustBeRetried(fault))
                     problems << "not tried again: " + run.errors.join(" | ");
                 // In place the old file is written over: it cannot stay
