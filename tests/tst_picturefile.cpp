@@ -632,6 +632,28 @@ private slots:
         QCOMPARE(readFile(path).size(), 62);
     }
 
+    // The rows shown first have the disk to themselves: until the open has
+    // read them, the copy behind reads nothing (on a slow stick, bottom-up
+    // or top-down, they would otherwise queue behind it).
+    void shownRowsAreReadBeforeTheCopyBehind()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("large.bmp");
+        writeFile(path, largeFile());
+        std::atomic<bool> opening{true};
+        std::atomic<int> readsBehind{0};
+        const std::thread::id caller = std::this_thread::get_id();
+        const Injected counted([&](syscalls::Call call) {
+            if (call == syscalls::Call::Pread && opening && std::this_thread::get_id() != caller)
+                ++readsBehind;
+            return syscalls::Fault{};
+        });
+        TBitmap picture;
+        LoadFromFile(picture, path.toStdString(), 379, 210);
+        opening = false;
+        QCOMPARE(readsBehind.load(), 0);
+    }
+
     // A disk that fails past the part shown first: the open goes through,
     // what cannot be read is black, the failure is kept (the window tells
     // it once), and the failed piece is not read again.
