@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -634,24 +635,30 @@ private slots:
 
     // The rows shown first have the disk to themselves: until the open has
     // read them, the copy behind reads nothing (on a slow stick, bottom-up
-    // or top-down, they would otherwise queue behind it).
+    // or top-down, they would otherwise queue behind it). The copy may
+    // begin once they are read, while the open is still returning.
     void shownRowsAreReadBeforeTheCopyBehind()
     {
         QTemporaryDir folder;
         const QString path = folder.filePath("large.bmp");
         writeFile(path, largeFile());
+        std::mutex mutex;
+        std::vector<bool> byCaller;  // each read made during the open: by the caller?
         std::atomic<bool> opening{true};
-        std::atomic<int> readsBehind{0};
         const std::thread::id caller = std::this_thread::get_id();
         const Injected counted([&](syscalls::Call call) {
-            if (call == syscalls::Call::Pread && opening && std::this_thread::get_id() != caller)
-                ++readsBehind;
+            if (call == syscalls::Call::Pread && opening) {
+                const std::lock_guard lock(mutex);
+                byCaller.push_back(std::this_thread::get_id() == caller);
+            }
             return syscalls::Fault{};
         });
         TBitmap picture;
         LoadFromFile(picture, path.toStdString(), 379, 210);
         opening = false;
-        QCOMPARE(readsBehind.load(), 0);
+        const std::lock_guard lock(mutex);
+        const auto lastByCaller = std::find(byCaller.rbegin(), byCaller.rend(), true).base();
+        QCOMPARE(std::count(byCaller.begin(), lastByCaller, false), 0);
     }
 
     // A disk that fails past the part shown first: the open goes through,
