@@ -106,13 +106,7 @@ void setOwner(const QString& path, Owner owner)
 // from its neighbours: large enough to be copied behind a lease.
 QByteArray largeFile()
 {
-    BmpFixture file;
-    file.width = 1200;
-    file.height = 2400;
-    file.pixels.resize(qsizetype(file.width) * 3 * file.height);
-    for (qsizetype i = 0; i < file.pixels.size(); ++i)
-        file.pixels[i] = char(i * 7 / 3 + i / 3600);
-    return file.bytes();
+    return BmpFixture::busy(1200, 2400).bytes();
 }
 
 std::span<const std::uint8_t> spanOf(const QByteArray& bytes)

@@ -159,13 +159,7 @@ QStringList problemsTelling(const QStringList& errors)
 // A 24-bit picture in which every pixel differs from its neighbours.
 QByteArray pictureFile(int width, int height)
 {
-    BmpFixture file;
-    file.width = width;
-    file.height = height;
-    file.pixels.resize(qsizetype((width * 3 + 3) / 4 * 4) * height);
-    for (qsizetype i = 0; i < file.pixels.size(); ++i)
-        file.pixels[i] = char(i * 7 / 3 + i / 3600);
-    return file.bytes();
+    return BmpFixture::busy(width, height).bytes();
 }
 
 // An RLE8 picture of four colours, each row two runs.

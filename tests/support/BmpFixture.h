@@ -21,6 +21,19 @@ struct BmpFixture {
     QByteArray pixels;                   // the pixel data as stored
     std::int64_t pixelOffset = -1;       // -1: right after the palette
 
+    // A 24-bit picture in which every pixel differs from its neighbours,
+    // so that a pixel read from the wrong place shows.
+    static BmpFixture busy(int width, int height)
+    {
+        BmpFixture file;
+        file.width = width;
+        file.height = height;
+        file.pixels.resize(qsizetype((width * 3 + 3) / 4 * 4) * height);
+        for (qsizetype i = 0; i < file.pixels.size(); ++i)
+            file.pixels[i] = char(i * 7 / 3 + i / 3600);
+        return file;
+    }
+
     QByteArray bytes() const
     {
         QByteArray info(int(headerSize), '\0');
