@@ -107,9 +107,9 @@ void LazyPicture::decodeInBands(const PixelRegion& region, PixelBuffer& into, bo
 
 void LazyPicture::failed(std::exception_ptr error)
 {
-    if (m_firstFailure)
+    if (m_failureTold)
         return;
-    m_firstFailure = error;
+    m_failureTold = true;
     if (reporter())
         reporter()(error);
 }

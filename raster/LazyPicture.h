@@ -21,7 +21,8 @@ class LazyPicture {
 public:
     using Reporter = std::function<void(std::exception_ptr)>;
     // Where read failures go; the application shows them in its error
-    // dialog once the paint is over. Without one they are only kept.
+    // dialog once the paint is over. Without one they go unseen, but what
+    // could not be read is black all the same.
     static void setReporter(Reporter reporter);
 
     explicit LazyPicture(std::shared_ptr<const PixelSource> source);
@@ -46,9 +47,6 @@ public:
     // The whole picture, decoded, handed over: for drawing on it.
     PixelBuffer takeWhole();
 
-    // The first read failure met, if any; for the tests.
-    std::exception_ptr firstFailure() const { return m_firstFailure; }
-
 private:
     void grow(int right, int bottom, bool strict);
     void decodeInBands(const PixelRegion& region, PixelBuffer& into, bool strict);
@@ -56,5 +54,5 @@ private:
 
     std::shared_ptr<const PixelSource> m_source;
     PixelBuffer m_corner;
-    std::exception_ptr m_firstFailure;
+    bool m_failureTold = false;  // only the first failure is told
 };
