@@ -173,7 +173,11 @@ private slots:
         QVERIFY(moveTo(start + QPoint(4, 0), offset));
         QTRY_COMPARE_WITH_TIMEOUT(row(start, 3), QString("###"), 20000);
         QVERIFY(moveTo(start + QPoint(length, 0), offset));
-        QTRY_COMPARE_WITH_TIMEOUT(row(start + QPoint(3, 0), length - 5), QString(length - 5, '#'), 5000);
+        // Within a tenth of a second: the width field's text cursor blinks
+        // every half second, and its repaint would bring a move left behind
+        // to the screen. The move is there within 50 ms on one core shared
+        // with busy loops, or with twice as many busy loops as cores.
+        QTRY_COMPARE_WITH_TIMEOUT(row(start + QPoint(3, 0), length - 5), QString(length - 5, '#'), 100);
         QVERIFY(xdotool({"mouseup", "1"}));
         pointerAside();
         QCOMPARE(row(start - QPoint(1, 0), length + 2), "." + QString(length, '#') + ".");
