@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPalette>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTimer>
 
@@ -261,11 +262,24 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
 // wins over the desktop's setting, as it does in GTK.
 QString gtkThemeName()
 {
+    // Looked for only where already loaded: this program never loads GTK.
+    const auto loaded = [](const char* library) { return dlopen(library, RTLD_LAZY | RTLD_NOLOAD); };
+    void* gtk = loaded("libgtk-3.so.0");
+    void* gobject = loaded("libgobject-2.0.so.0");
+    void* glib = loaded("libglib-2.0.so.0");
+    const auto close = qScopeGuard([&] {
+        for (void* library : {gtk, gobject, glib})
+            if (library)
+                dlclose(library);
+    });
+    if (!gtk || !gobject || !glib)
+        return QString();
     using SettingsGetDefault = void* (*)();
     using ObjectGet = void (*)(void*, const char*, ...);
-    const auto settingsGetDefault = reinterpret_cast<SettingsGetDefault>(dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
-    const auto objectGet = reinterpret_cast<ObjectGet>(dlsym(RTLD_DEFAULT, "g_object_get"));
-    const auto free = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_free"));
+    using Free = void (*)(void*);
+    const auto settingsGetDefault = reinterpret_cast<SettingsGetDefault>(dlsym(gtk, "gtk_settings_get_default"));
+    const auto objectGet = reinterpret_cast<ObjectGet>(dlsym(gobject, "g_object_get"));
+    const auto free = reinterpret_cast<Free>(dlsym(glib, "g_free"));
     if (!settingsGetDefault || !objectGet || !free)
         return QString();
     const QString forced = qEnvironmentVariable("GTK_THEME");
