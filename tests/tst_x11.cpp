@@ -268,6 +268,17 @@ private slots:
         qInfo("%s: down %s, up %s, %.2f:1", qPrintable(qEnvironmentVariable("GTK_THEME", "default")),
               qPrintable(down.name()), qPrintable(up.name()), ratio);
         QVERIFY2(ratio >= 3, qPrintable(QString("%1:1").arg(ratio)));
+        // Undo down and Redo up, both disabled: their captions as the
+        // theme's disabled text on its background.
+        const QPalette palette = form.SpeedButton7->palette();
+        const double own = faces::contrast(palette.color(QPalette::Disabled, QPalette::ButtonText),
+                                           palette.color(QPalette::Disabled, QPalette::Button));
+        for (TSpeedButton* disabled : {form.SpeedButton7, form.SpeedButton8}) {
+            const QImage face = onScreen(*disabled);
+            const double caption = faces::contrast(faces::inkColor(face), faces::faceColor(face));
+            qInfo("%s disabled: %.2f:1, the theme's %.2f:1", qPrintable(disabled->Caption()), caption, own);
+            QVERIFY2(caption >= own - 0.05, qPrintable(disabled->Caption()));
+        }
         const QString theme = qEnvironmentVariable("GTK_THEME");
         const QColor background = onScreen(*form.Panel1, {form.Panel1->width() - 6, form.Panel1->height() / 2});
         if (theme == "HighContrast")

@@ -165,18 +165,32 @@ constexpr qreal legibleCaption = 4.5;  // WCAG's ratio for text of this size
 // disabled text does from its background, hardly more: a fifth more in
 // colour, as the thin strokes of a small caption, smoothed, reach their
 // colour only in part.
+namespace {
+
+qreal disabledRatio(const QPalette& palette)
+{
+    return contrast(palette.color(QPalette::Disabled, QPalette::ButtonText),
+                    palette.color(QPalette::Disabled, QPalette::Button)) * 1.2;
+}
+
+}  // namespace
+
 QColor TSpeedButton::disabledCaption(const QPalette& palette, const QColor& face)
 {
-    const QColor text = palette.color(QPalette::Disabled, QPalette::ButtonText);
-    const qreal ratio = contrast(text, palette.color(QPalette::Disabled, QPalette::Button));
-    return standingOut(text, face, ratio * 1.2);
+    return standingOut(palette.color(QPalette::Disabled, QPalette::ButtonText), face, disabledRatio(palette));
 }
 
 TSpeedButton::DownColors TSpeedButton::downColors(const QPalette& palette, const QColor& up)
 {
     const QColor face = standingOut(palette.color(QPalette::Highlight), up, downFromUp);
     if (palette.currentColorGroup() == QPalette::Disabled) {
-        return {face, disabledCaption(palette, face)};
+        // Where no caption is legible enough on that face (a high-contrast
+        // theme's disabled text is far from its background), the face
+        // gives way towards the up one: the caption comes first.
+        QColor given = face;
+        for (int step = 1; step <= 32 && contrast(disabledCaption(palette, given), given) < disabledRatio(palette); ++step)
+            given = QColor(mixed(face, up, step / 32.0).rgb());
+        return {given, disabledCaption(palette, given)};
     }
     const QColor accentText = palette.color(QPalette::HighlightedText);
     if (contrast(accentText, face) >= legibleCaption)
