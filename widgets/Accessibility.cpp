@@ -206,7 +206,9 @@ TMainMenu* mainMenuOf(QAction* action)
 // A notification no one sees, a pixel of the window: shown anew for every
 // message, under the message as its name. A screen reader speaks a
 // notification that shows wherever the focus is, and nothing else that
-// changes away from the focus.
+// changes away from the focus. It hides again a while later, so that a
+// review of the window does not find an old message; not at once, as a
+// screen reader drops a showing that is undone before it got to it.
 class Announcement : public QWidget {
 public:
     explicit Announcement(QWidget* window) : QWidget(window)
@@ -216,6 +218,9 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(0, 0, 1, 1);
         hide();
+        m_hideLater.setSingleShot(true);
+        m_hideLater.setInterval(5000);
+        QObject::connect(&m_hideLater, &QTimer::timeout, this, &QWidget::hide);
     }
 
     void add(const QString& message)
@@ -233,9 +238,11 @@ private:
         m_waiting.clear();
         hide();
         show();
+        m_hideLater.start();
     }
 
     QStringList m_waiting;
+    QTimer m_hideLater;
 };
 
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object)

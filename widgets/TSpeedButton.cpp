@@ -28,9 +28,12 @@ void TSpeedButton::setCaption(const QString& caption)
 
 namespace {
 
-// Screen readers hear of a button going down or up.
+// Screen readers hear of a button going down or up, where they hear it
+// with a down state at all.
 void tellCheckedChanged(TSpeedButton* button)
 {
+    if (button->heardAsCommand())
+        return;
     QAccessible::State changed;
     changed.checked = true;
     changed.pressed = true;
@@ -159,14 +162,10 @@ QColor standingOut(const QColor& color, const QColor& against, qreal ratio)
 constexpr qreal downFromUp = 3.3;
 constexpr qreal legibleCaption = 4.5;  // WCAG's ratio for text of this size
 
-}  // namespace
-
 // A disabled caption stands out from its face as much as the theme's own
 // disabled text does from its background, hardly more: a fifth more in
 // colour, as the thin strokes of a small caption, smoothed, reach their
 // colour only in part.
-namespace {
-
 qreal disabledRatio(const QPalette& palette)
 {
     return contrast(palette.color(QPalette::Disabled, QPalette::ButtonText),
