@@ -1,5 +1,6 @@
 #include "TColorButton.h"
 
+#include "Accessibility.h"
 #include "Handlers.h"
 
 #include <QAccessible>
@@ -30,8 +31,11 @@ void TColorButton::setButtonColor(const QColor& color)
 {
     m_color = color.toRgb();
     update();
-    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
+    // The name says the colour in words, the description in numbers.
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
 }
 
 void TColorButton::setBorderWidth(int width)
@@ -76,5 +80,6 @@ void TColorButton::click()
     if (!chosen || chosen->rgb() == m_color.rgb())
         return;
     setButtonColor(*chosen);
+    announce(this, QAccessible::queryAccessibleInterface(this)->text(QAccessible::Name));
     runHandler([this] { emit ColorChanged(); });
 }
