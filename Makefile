@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 SUITE      ?= ../shared/bmpsuite
 JOBS       ?= 2
 
-.PHONY: all deps build run test bench compare-open compare-throttled package fuzz screenshot clean
+.PHONY: all deps build run test bench compare-open compare-startup compare-throttled package fuzz screenshot clean
 
 all: build
 
@@ -47,6 +47,15 @@ compare-open:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKLADDO_TESTS=OFF -DKLADDO_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
 	BUILD=$(BUILD) bench/open-peers
+
+# Start-up to the first painted frame: Kladdo against a bare Qt window, in
+# the process, headless and on an X server of its own; then against the
+# bare window, gnome-paint and mtPaint seen from outside: RUNS runs (15).
+compare-startup:
+	@scripts/install-deps peers bench
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKLADDO_TESTS=OFF -DKLADDO_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS)
+	BUILD=$(BUILD) bench/startup
 
 # Opening a large BMP from storage slowed to a few MiB/s, cold, and the
 # wait of a program that opens the file to write meanwhile: RUNS runs (3).

@@ -1,6 +1,7 @@
 // Kladdo started as main() starts it, reporting its first painted frame.
 #include "Application.h"
 #include "CommandLine.h"
+#include "ProgramIcon.h"
 #include "startup_report.h"
 #include "unit1.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     const commandline::Request request = commandline::read(argc, argv);
     Application::useDesktopScale();
     Application application(argc, argv);
+    setProgramIcon();
     TForm1 form;
     Form1 = &form;
     StartupReport report;

@@ -1,14 +1,24 @@
 #include "DrawingTools.h"
 
+#include <algorithm>
+
 void DrawingTools::createScratch(int areaWidth, int areaHeight)
 {
-    BitmapKopie = std::make_unique<TBitmap>(PixelBuffer::Backing::Sparse);
-    BitmapKopie->SetWidth(areaWidth + scratchMargin);
-    BitmapKopie->SetHeight(areaHeight + scratchMargin);
+    m_scratchWidth = areaWidth + scratchMargin;
+    m_scratchHeight = areaHeight + scratchMargin;
+    // Mapped, so that it comes black, as the reach it stands for.
+    BitmapKopie = std::make_unique<TBitmap>(PixelBuffer::Backing::Zeroed);
     BitmapKopie->Canvas.Pen.Style = TPenStyle::psSolid;
     const TBitmap& current = m_history.current();
-    BitmapKopie->pixels().prepare(0, 0, current.Width(), current.Height());
+    scratchCovers(current);
     BitmapKopie->Canvas.Rectangle(0, 0, current.Width(), current.Height());
+}
+
+void DrawingTools::scratchCovers(const TBitmap& picture)
+{
+    const int width = std::max(BitmapKopie->Width(), std::min(picture.Width(), m_scratchWidth));
+    const int height = std::max(BitmapKopie->Height(), std::min(picture.Height(), m_scratchHeight));
+    BitmapKopie->SetSize(width, height);
 }
 
 void DrawingTools::press(int X, int Y)
@@ -19,6 +29,7 @@ void DrawingTools::press(int X, int Y)
     m_history.openNewState();
     if (Mode == 1) {
         TBitmap& current = m_history.current();
+        scratchCovers(current);
         BitmapKopie->Canvas.CopyRect(R(current), current.Canvas, R(current));
     }
 }
@@ -58,5 +69,6 @@ void DrawingTools::release(int X, int Y)
 void DrawingTools::restoreFromScratch()
 {
     TBitmap& current = m_history.current();
+    scratchCovers(current);
     current.Canvas.CopyRect(R(current), BitmapKopie->Canvas, R(current));
 }

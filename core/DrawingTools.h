@@ -23,9 +23,14 @@ public:
     // The current picture as it was at the press, while a rectangle is dragged.
     std::unique_ptr<TBitmap> BitmapKopie;
 
-    // The scratch picture, the drawing area's size plus the margin each way;
-    // its untouched pixels take no memory.
+    // The scratch picture, reaching the drawing area's size plus the margin
+    // each way. It holds only the part the pictures drawn on cover, their
+    // top-left corner, at first the current picture's size: the whole reach
+    // would take 460 MB of address space at start, where the system may
+    // limit it (ulimit -v), for pixels no rectangle reads.
     void createScratch(int areaWidth, int areaHeight);
+    int scratchWidth() const { return m_scratchWidth; }
+    int scratchHeight() const { return m_scratchHeight; }
 
     void selectLine() { Mode = 0; }
     void selectRectangle() { Mode = 1; }
@@ -38,6 +43,12 @@ public:
 
 private:
     void restoreFromScratch();
+    // Grows the scratch picture, within its reach, to cover `picture`; the
+    // pixels it gains are black, as the untouched pixels of the whole reach
+    // would be.
+    void scratchCovers(const TBitmap& picture);
 
     PictureHistory& m_history;
+    int m_scratchWidth = 0;
+    int m_scratchHeight = 0;
 };

@@ -1,5 +1,6 @@
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The program's command line as a user meets it, from the built program:
@@ -54,6 +55,56 @@ private slots:
         QCOMPARE(kladdo.exitStatus(), QProcess::NormalExit);
         QVERIFY2(kladdo.exitCode() == exitCode, qPrintable(QString("exit code %1, want %2; said:\n%3\ncomplained:\n%4")
                                                                 .arg(kladdo.exitCode()).arg(exitCode).arg(said, complained)));
+        QVERIFY2(QRegularExpression(output).match(said).hasMatch(), qPrintable("said:\n" + said));
+        QVERIFY2(QRegularExpression(errors).match(complained).hasMatch(), qPrintable("complained:\n" + complained));
+    }
+
+    // Qt's words on the terminal are in the user's language where Qt has
+    // them (its Dutch translation is installed with the program's
+    // dependencies), the program's own stay English; in a language Qt
+    // lacks, all is English.
+    void answersInTheUsersLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("output");  // patterns
+        QTest::addColumn<QString>("errors");
+        const QString dutchUsage = "^Gebruik: \\S*kladdo \\[opties\\] \\[FILE\\]\\n(.*\\n)*Opties:\\n"
+                                   "  -h, --help +Help tonen over de opties(.*\\n)*Argumenten:\\n  FILE +A BMP picture";
+        QTest::newRow("Dutch --help") << "nl_NL.UTF-8" << QStringList{"--help"} << dutchUsage << "^$";
+        QTest::newRow("Dutch --help-all") << "nl_NL.UTF-8" << QStringList{"--help-all"} << dutchUsage << "^$";
+        QTest::newRow("Dutch, an unknown option") << "nl_NL.UTF-8" << QStringList{"--colour"} << "^$"
+                                                  << "Onbekende optie: 'colour'";
+        QTest::newRow("Dutch, a missing value") << "nl_NL.UTF-8" << QStringList{"-style"} << "^$"
+                                                << "Ontbrekende waarde na '-style'";
+        QTest::newRow("untranslated --help") << "tlh_XX.UTF-8" << QStringList{"--help"}
+                                             << "^Usage: \\S*kladdo \\[options\\] \\[FILE\\]\\n(.*\\n)*  -h, --help +Displays help"
+                                             << "^$";
+    }
+
+    void answersInTheUsersLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, output);
+        QFETCH(QString, errors);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("LANG", language);
+        environment.insert("LC_ALL", language);
+        environment.remove("LANGUAGE");
+        const QTemporaryDir runtime;  // --help-all makes an application, which wants one
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        QProcess kladdo;
+        kladdo.setProcessEnvironment(environment);
+        kladdo.start(KLADDO_BINARY, arguments);
+        if (!kladdo.waitForFinished(30000)) {
+            kladdo.kill();
+            kladdo.waitForFinished();
+            QFAIL("still running after 30 seconds: it started its window");
+        }
+        const QString said = QString::fromUtf8(kladdo.readAllStandardOutput());
+        const QString complained = QString::fromUtf8(kladdo.readAllStandardError());
         QVERIFY2(QRegularExpression(output).match(said).hasMatch(), qPrintable("said:\n" + said));
         QVERIFY2(QRegularExpression(errors).match(complained).hasMatch(), qPrintable("complained:\n" + complained));
     }

@@ -202,20 +202,48 @@ private slots:
                                                   "#rrrrrrrrr"});
     }
 
-    void scratchPictureTakesLittleMemory()
+    // The scratch picture reaches 10000 pixels beyond the drawing area each
+    // way, but holds, and takes address space for, only the corner a
+    // picture drawn on covers: the whole reach, 400 MiB, made the program
+    // fail to start under an address-space limit (ulimit -v).
+    void scratchPictureTakesMemoryForWhatItHolds()
     {
         PictureHistory history;
         history.create(379, 210);
         DrawingTools tools(history);
-        const std::uint64_t before = memory::residentBytes();
+        const std::uint64_t mapped = memory::mappedBytes();
         tools.createScratch(379, 210);
-        QCOMPARE(tools.BitmapKopie->Width(), 10379);
-        QCOMPARE(tools.BitmapKopie->Height(), 10210);
+        QCOMPARE(tools.scratchWidth(), 10379);
+        QCOMPARE(tools.scratchHeight(), 10210);
+        QCOMPARE(tools.BitmapKopie->Width(), 379);
+        QCOMPARE(tools.BitmapKopie->Height(), 210);
         EXPECT_PIXELS_AT(*tools.BitmapKopie, 376, 207, {"..#", "..#", "###"});
-        // 400 MiB in all, but only the framed corner is touched: a few rows
-        // of pages, some more under the address sanitizer.
-        const std::uint64_t grown = memory::residentBytes() - before;
-        QVERIFY2(grown < 4 << 20, qPrintable(QString("resident memory grew by %1 KiB").arg(grown >> 10)));
+        const std::uint64_t grown = memory::mappedBytes() - mapped;
+        QVERIFY2(grown < 4 << 20, qPrintable(QString("address space grew by %1 KiB").arg(grown >> 10)));
+    }
+
+    // Where the current picture is larger than the area the scratch picture
+    // was made for, it grows to cover it, within its reach: the picture's
+    // pixels survive the preview as with the whole reach at hand.
+    void scratchPictureGrowsToCoverTheCurrentPicture()
+    {
+        Editor editor(4, 3);
+        editor.history.create(30, 20);
+        editor.current().Canvas.Brush.Color = 0x0000FF;
+        editor.current().Canvas.Rectangle(0, 0, 30, 20);
+        editor.current().Canvas.Brush.Color = clWhite;
+        editor.tools.selectRectangle();
+        editor.stroke({{24, 14}, {2, 2}, {28, 18}});
+        QCOMPARE(editor.tools.BitmapKopie->Width(), 30);
+        QCOMPARE(editor.tools.BitmapKopie->Height(), 20);
+        EXPECT_PIXELS_AT(editor.current(), 0, 0, {"######", "#rrrrr", "#rrrrr"});
+        EXPECT_PIXELS_AT(editor.current(), 22, 12, {"rrrrrr",
+                                                    "rrrrrr",
+                                                    "rr####",
+                                                    "rr#..#",
+                                                    "rr#..#",
+                                                    "rr####",
+                                                    "rrrrrr"});
     }
 };
 

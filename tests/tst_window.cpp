@@ -128,7 +128,8 @@ private slots:
         const PictureHistory& history = unit1History();
         QCOMPARE(history.Bitmap[1]->Width(), 379);
         QCOMPARE(history.Bitmap[1]->Height(), 210);
-        QCOMPARE(unit1Tools().BitmapKopie->Width(), 10379);
+        QCOMPARE(unit1Tools().scratchWidth(), 10379);
+        QCOMPARE(unit1Tools().scratchHeight(), 10210);
         QCOMPARE(unit1Tools().Mode, 0);
     }
 

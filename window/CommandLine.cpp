@@ -2,17 +2,21 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 namespace commandline {
 
 namespace {
 
-void describe(QCommandLineParser& parser)
+void describeOurs(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(
         QStringLiteral("Kladdo, a small raster drawing program: draws lines and rectangles, opens and saves BMP pictures."));
@@ -42,6 +46,19 @@ constexpr QtOption qtOptions[] = {
     {"reverse", nullptr}, {"widgetcount", nullptr}, {"testability", nullptr}, {"nograb", nullptr},
     {"dograb", nullptr}, {"qdevel", nullptr}, {"qdebug", nullptr},
 };
+
+// All the options the parser knows, ours and Qt's.
+void describe(QCommandLineParser& parser)
+{
+    describeOurs(parser);
+    for (const QtOption& qt : qtOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name));
+        if (qt.value)
+            option.setValueName(QString::fromLatin1(qt.value));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
 
 // The arguments as the parser reads them, text, and as the system gave
 // them, bytes. A name that is not text in the system's encoding (UTF-8)
@@ -89,23 +106,31 @@ std::string fromCurrentFolder(const QByteArray& name)
 }
 
 // Answers on the terminal and ends the program: help, version, or a wrong
-// use, in Qt's words. The usage names the program as it was called, which
-// takes an application; Qt's options, for --help-all, are listed by the
-// application that takes them, here one on Qt's headless platform, so that
-// no display is needed.
-[[noreturn]] void answer(QCommandLineParser& parser, const QStringList& texts, int argc, char** argv)
+// use, in Qt's words, in the user's language where Qt has them. The usage
+// names the program as it was called, which takes an application; Qt's
+// options, for --help-all, are listed by the application that takes them,
+// here one on Qt's headless platform, so that no display is needed. The
+// parser's words (its options' descriptions too) are taken when it is
+// filled, so it is filled anew once Qt's translation is in place: loaded
+// only here, a start that opens its window does not wait for it.
+[[noreturn]] void answer(bool helpAll, const QStringList& texts, int argc, char** argv)
 {
-    if (parser.isSet(QStringLiteral("help-all"))) {
-        char platform[] = "-platform";
-        char offscreen[] = "offscreen";
-        char* headless[] = {argv[0], platform, offscreen, nullptr};
-        int count = 3;
-        QApplication terminal(count, headless);
-        parser.process(texts);
-    } else {
-        QCoreApplication terminal(argc, argv);
-        parser.process(texts);
-    }
+    char platform[] = "-platform";
+    char offscreen[] = "offscreen";
+    char* headless[] = {argv[0], platform, offscreen, nullptr};
+    int count = 3;
+    std::unique_ptr<QCoreApplication> terminal;
+    if (helpAll)
+        terminal = std::make_unique<QApplication>(count, headless);
+    else
+        terminal = std::make_unique<QCoreApplication>(argc, argv);
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
+    QCommandLineParser parser;
+    describe(parser);
+    parser.process(texts);
     std::exit(EXIT_SUCCESS);  // not reached: process() has answered
 }
 
@@ -116,17 +141,10 @@ Request read(int argc, char** argv)
     const Arguments arguments(argc, argv);
     QCommandLineParser parser;
     describe(parser);
-    for (const QtOption& qt : qtOptions) {
-        QCommandLineOption option(QString::fromLatin1(qt.name));
-        if (qt.value)
-            option.setValueName(QString::fromLatin1(qt.value));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
     const bool parsed = parser.parse(arguments.texts());
     if (!parsed || parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))
         || parser.isSet(QStringLiteral("version")))
-        answer(parser, arguments.texts(), argc, argv);
+        answer(parsed && parser.isSet(QStringLiteral("help-all")), arguments.texts(), argc, argv);
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
         QCoreApplication terminal(argc, argv);

@@ -1,24 +1,53 @@
 #include "Application.h"
 #include "CommandLine.h"
+#include "Handlers.h"
+#include "ProgramIcon.h"
 #include "unit1.h"
 
-#include <QIcon>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <new>
+
+namespace {
+
+int run(int argc, char** argv)
+{
+    const commandline::Request request = commandline::read(argc, argv);
+    Application::useDesktopScale();
+    Application application(argc, argv);
+    setProgramIcon();
+    // A window that cannot be made, as when its pictures find no memory,
+    // is told in the error dialog: there is no window to go on with.
+    std::unique_ptr<TForm1> form;
+    try {
+        form = std::make_unique<TForm1>();
+    } catch (...) {
+        Application::showError(handlers::messageOf(std::current_exception()));
+        return EXIT_FAILURE;
+    }
+    Form1 = form.get();
+    form->show();
+    if (!request.picture.empty())
+        form->openPictureLater(request.picture);
+    return application.exec();
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication::setApplicationVersion(QStringLiteral(KLADDO_VERSION));
-    const commandline::Request request = commandline::read(argc, argv);
-    Application::useDesktopScale();
-    Application application(argc, argv);
-    QIcon icon;
-    for (const int size : {16, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/icons/kladdo-%1.png").arg(size));
-    icon.addFile(QStringLiteral(":/icons/kladdo.png"));
-    application.setWindowIcon(icon);
-    TForm1 form;
-    Form1 = &form;
-    form.show();
-    if (!request.picture.empty())
-        form.openPictureLater(request.picture);
-    return application.exec();
+    // Where there is no dialog to tell it in, before the application exists
+    // or when not even the dialog could be had, it is told on the terminal,
+    // with no memory asked for.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("kladdo: Out of memory\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kladdo: %s\n", error.what());
+    }
+    return EXIT_FAILURE;
 }

@@ -161,8 +161,11 @@ TForm1::~TForm1()
 
 void TForm1::FormCreate()
 {
-    History = PictureHistory();
-    History.create(PaintBox1->width(), PaintBox1->height());
+    // Made whole before it is kept: where memory runs out, what was had is
+    // given back, for the dialog that tells it.
+    PictureHistory history;
+    history.create(PaintBox1->width(), PaintBox1->height());
+    History = std::move(history);
     Tools.Mode = 0;
     Tools.MousePressed = false;
     Tools.XStart = 0;
