@@ -1019,7 +1019,7 @@ private slots:
         writeFile(path, "the old picture");
         const pid_t child = fork();
         if (child == 0) {
-            SafeFile file(path.toStdString());
+            SafeFile file(path.toStdString(), 14);
             file.write("half a picture", 14);
             _exit(0);  // as if killed: no commit, no clean-up
         }
