@@ -16,13 +16,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -319,6 +322,8 @@ private slots:
         QTest::newRow("missing") << "missing.bmp" << "Unable to open file \"%1/missing.bmp\"";
         QTest::newRow("a folder") << "folder" << "Unable to open file \"%1/folder\"";
         QTest::newRow("bad bit count") << "bits.bmp" << "Wrong bitmap bit count: 30000";
+        // Its size says 0; it is text when read.
+        QTest::newRow("made up as it is read") << "/proc/cpuinfo" << "Wrong image format";
     }
 
     void failedLoadLeavesThePictureAsItWas()
@@ -331,11 +336,12 @@ private slots:
         pixeltext::fill(picture, {"rg", "b#"});
         picture.Canvas.Pen.Width = 7;
         const QString want = message.contains("%1") ? message.arg(folder.path()) : message;
-        QCOMPARE(messageOf([&] { LoadFromFile(picture, folder.filePath(name).toStdString()); }), want);
+        const QString file = QDir(folder.path()).filePath(name);
+        QCOMPARE(messageOf([&] { LoadFromFile(picture, file.toStdString()); }), want);
         // What the file system refuses is told apart from a bad content.
         const bool fromTheFileSystem = name == "missing.bmp" || name == "folder";
         try {
-            LoadFromFile(picture, folder.filePath(name).toStdString());
+            LoadFromFile(picture, file.toStdString());
         } catch (const FileError&) {
             QVERIFY(fromTheFileSystem);
         } catch (const BmpError&) {
@@ -1068,6 +1074,90 @@ private slots:
         QCOMPARE(readFile(path).size(), saved ? 62 : 3);
         QCOMPARE(ownerOf(path), file);
         QCOMPARE(QDir(inner).entryList(QDir::Files | QDir::Hidden), QStringList{"shared.bmp"});
+    }
+
+    // Every name of a file with two shows the new picture: it is written
+    // in place.
+    void saveWritesEveryNameOfAFile()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("one.bmp");
+        writeFile(path, "the old picture");
+        QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath("two.bmp")).constData()), 0);
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg"});
+        SaveToFile(picture, path.toStdString());
+        QCOMPARE(readFile(folder.filePath("two.bmp")).size(), 62);
+        QCOMPARE(readFile(path), readFile(folder.filePath("two.bmp")));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"one.bmp", "two.bmp"}));
+    }
+
+    // Where the file system keeps no modes (fchmod refused), a save still
+    // succeeds: a new file as it comes, an existing one written in place
+    // so that it keeps the mode it has.
+    void saveWhereModesAreNotKept_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("existing");
+        for (const int error : {ENOSYS, EPERM, EOPNOTSUPP})
+            for (const bool existing : {false, true})
+                QTest::addRow("%s, %s", strerrorname_np(error), existing ? "existing file" : "new file") << error << existing;
+    }
+
+    void saveWhereModesAreNotKept()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, existing);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("picture.bmp");
+        struct stat before {};
+        if (existing) {
+            writeFile(path, "the old picture");
+            chmod(QFile::encodeName(path).constData(), 0664);  // more than the umask gives a new file
+            stat(QFile::encodeName(path).constData(), &before);
+        }
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg"});
+        {
+            const Injected refused([error](syscalls::Call call) {
+                return syscalls::Fault{call == syscalls::Call::Fchmod ? error : 0, -1, 0};
+            });
+            QCOMPARE(messageOf([&] { SaveToFile(picture, path.toStdString()); }), QString());
+        }
+        QCOMPARE(readFile(path).size(), 62);
+        struct stat after {};
+        QCOMPARE(stat(QFile::encodeName(path).constData(), &after), 0);
+        if (existing) {
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_mode & 07777, mode_t(0664));
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"picture.bmp"});
+    }
+
+    // A hidden file a killed save left is removed by the next save into
+    // its folder; one a save still holds, or another user's, stays.
+    void saveRemovesWhatAKilledSaveLeft()
+    {
+        QTemporaryDir folder;
+        chmod(QFile::encodeName(folder.path()).constData(), 0777);
+        const QString left = folder.filePath(".kladdo-Left01");
+        const QString held = folder.filePath(".kladdo-Held01");
+        const QString theirs = folder.filePath(".kladdo-Their1");
+        const QString alike = folder.filePath(".kladdo-longer-name");
+        for (const QString& file : {left, held, theirs, alike})
+            writeFile(file, "half a picture");
+        const bool otherUser = geteuid() == 0 && chown(QFile::encodeName(theirs).constData(), nobody, nobody) == 0;
+        const int holding = open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(holding >= 0 && flock(holding, LOCK_EX) == 0);
+        const auto release = qScopeGuard([holding] { close(holding); });
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg"});
+        const QString path = folder.filePath("picture.bmp");
+        QCOMPARE(messageOf([&] { SaveToFile(picture, path.toStdString()); }), QString());
+        QStringList want{".kladdo-Held01", ".kladdo-longer-name", "picture.bmp"};
+        if (otherUser)
+            want.insert(1, ".kladdo-Their1");
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), want);
     }
 
     // Through a link the file it points to is written and the link stays,
