@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -1158,6 +1159,100 @@ private slots:
         if (otherUser)
             want.insert(1, ".kladdo-Their1");
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), want);
+    }
+
+    // On a real file system with no inode and no room left, a save fails
+    // and the file it was to replace keeps every byte.
+    void saveOntoAFullFileSystem_data()
+    {
+        QTest::addColumn<bool>("roomLeft");
+        QTest::newRow("no inode left") << true;
+        QTest::newRow("no inode and no room left") << false;
+    }
+
+    void saveOntoAFullFileSystem()
+    {
+        QFETCH(bool, roomLeft);
+        if (geteuid() != 0)
+            QSKIP("needs root, to mount a small file system");
+        QTemporaryDir folder;
+        const QString image = folder.filePath("small.ext4");
+        const QString mounted = folder.filePath("mounted");
+        QVERIFY(QDir(folder.path()).mkdir("mounted"));
+        QFile(image).open(QIODevice::WriteOnly);
+        QVERIFY(QFile(image).resize(8 << 20));
+        if (QProcess::execute("mkfs.ext4", {"-q", "-F", "-N", "16", image}) != 0)
+            QSKIP("mkfs.ext4 cannot make the file system here");
+        if (QProcess::execute("mount", {"-o", "loop", image, mounted}) != 0)
+            QSKIP("a loop file system cannot be mounted here");
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mounted}); });
+        const QString path = mounted + "/old.bmp";
+        const QByteArray old = BmpFixture::busy(200, 300).bytes();
+        writeFile(path, old);
+        for (int made = 0; made < 64; ++made) {
+            const int file = open(QFile::encodeName(mounted + QString("/inode%1").arg(made)).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (file < 0)
+                break;
+            close(file);
+        }
+        QCOMPARE(open(QFile::encodeName(mounted + "/one.more").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644), -1);
+        QCOMPARE(errno, ENOSPC);
+        if (!roomLeft) {  // the last inode's file takes what room there is
+            QFile filler(mounted + "/inode0");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(1 << 16, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg", "b#"});
+        picture.SetSize(200, 300);
+        QCOMPARE(messageOf([&] { SaveToFile(picture, path.toStdString()); }), QString("Unable to create file \"%1\"").arg(path));
+        QVERIFY(readFile(path) == old);
+        QVERIFY(QDir(mounted).entryList(QStringList{".kladdo-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // A link another user planted in a shared sticky folder (as in /tmp)
+    // is written through only where the kernel lets the user write through
+    // it, whatever fs.protected_symlinks is set to here.
+    void saveThroughALinkPlantedByAnotherUser_data()
+    {
+        QTest::addColumn<uid_t>("fileOwner");  // of the file the link names
+        QTest::newRow("to the saver's own file") << uid_t(12345);
+        QTest::newRow("to a file the saver may not write") << uid_t(0);
+    }
+
+    void saveThroughALinkPlantedByAnotherUser()
+    {
+        QFETCH(uid_t, fileOwner);
+        if (geteuid() != 0)
+            QSKIP("needs root, to act as two users");
+        constexpr uid_t saver = 12345;  // a user with no account
+        QTemporaryDir folder;
+        chmod(QFile::encodeName(folder.path()).constData(), 0755);
+        QVERIFY(QDir(folder.path()).mkdir("shared") && QDir(folder.path()).mkdir("home"));
+        chmod(QFile::encodeName(folder.filePath("shared")).constData(), 01777);
+        setOwner(folder.filePath("home"), {saver, saver, 0755});
+        const QString thesis = folder.filePath("home/thesis.txt");
+        writeFile(thesis, "years of work");
+        setOwner(thesis, {fileOwner, fileOwner, 0644});
+        const QByteArray planted = QFile::encodeName(folder.filePath("shared/pic.bmp"));
+        QCOMPARE(symlink(QFile::encodeName(thesis).constData(), planted.constData()), 0);
+        QCOMPARE(lchown(planted.constData(), nobody, nobody), 0);
+        // What the kernel lets the saver do through the link.
+        const int kernel = runAs(saver, [&] {
+            const int file = open(planted.constData(), O_WRONLY | O_CLOEXEC);
+            return file >= 0 ? (close(file), 0) : 1;
+        });
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg"});
+        const int saved = runAs(saver, [&] { return trySave(picture, QFile::decodeName(planted)); });
+        qInfo("fs.protected_symlinks: %s; the kernel %s", qPrintable(readFile("/proc/sys/fs/protected_symlinks").trimmed()),
+              kernel == 0 ? "lets the saver write through the link" : "refuses");
+        QCOMPARE(saved, kernel);
+        QCOMPARE(readFile(thesis).size(), saved == 0 ? 62 : 13);
+        QVERIFY(QFileInfo(QFile::decodeName(planted)).isSymLink());
     }
 
     // Through a link the file it points to is written and the link stays,
