@@ -75,15 +75,17 @@ void removeLeftovers(const std::string& folder)
         const std::string name = entry->path().filename().string();
         if (name.size() != 14 || name.compare(0, 8, ".kladdo-") != 0)
             continue;
+        // Looked at before it is opened: opening a device can do something.
         const std::string path = entry->path().string();
+        struct stat named {};
+        if (syscalls::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != geteuid())
+            continue;
         const int file = syscalls::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (file < 0)
             continue;
         struct stat held {};
-        struct stat named {};
-        if (syscalls::fstat(file, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid()
-            && syscalls::flock(file, LOCK_EX | LOCK_NB) == 0 && syscalls::lstat(path.c_str(), &named) == 0
-            && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        if (syscalls::fstat(file, &held) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino
+            && syscalls::flock(file, LOCK_EX | LOCK_NB) == 0)
             syscalls::unlink(path.c_str());
         syscalls::close(file);
     }
