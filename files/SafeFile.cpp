@@ -355,7 +355,10 @@ void SafeFile::openInPlace(const struct stat& existing)
     // Opening it to write would break the lease of a copy still being made
     // of it for an opened picture, and wait on this very program.
     FileCopy::letGoOfFile(existing.st_dev, existing.st_ino);
-    m_descriptor = syscalls::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // Opened as a program writing it would open it (O_CREAT), so that what
+    // the kernel refuses such a program in a shared sticky folder (another
+    // user's file there, with fs.protected_regular) is refused here too.
+    m_descriptor = syscalls::open(m_target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (m_descriptor < 0)
         cannotCreate(m_shown);
     struct stat opened {};
