@@ -27,6 +27,11 @@ void BmpWriter::checkFits(int width, int height)
     }
 }
 
+std::uint64_t BmpWriter::fileSize(int width, int height)
+{
+    return width <= 0 || height <= 0 ? 0 : 54 + strideOf(width) * std::uint64_t(height);
+}
+
 std::array<std::uint8_t, 54> BmpWriter::header(int width, int height)
 {
     checkFits(width, height);

@@ -17,6 +17,8 @@ public:
     // Throws BmpError "Bitmap too large" for a picture whose file would
     // outgrow the 32-bit sizes of its header.
     static void checkFits(int width, int height);
+    // The size of the file encode() gives.
+    static std::uint64_t fileSize(int width, int height);
     static std::array<std::uint8_t, 54> header(int width, int height);
     // Hands the file to `sink` in pieces of about a mebibyte.
     static void encode(const PixelBuffer& pixels, const Sink& sink);

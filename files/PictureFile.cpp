@@ -65,11 +65,18 @@ void checkSignature(int descriptor, off_t size, const std::string& fileName)
 {
     std::uint8_t signature[2] = {};
     std::size_t got = 0;
-    if (size < 2)
+    if (size == 1)
         return;
-    if (!readStart(descriptor, signature, got))
+    // A size of 0 is not taken at its word: a file made up as it is read
+    // (those of /proc) has one too, and is no empty picture.
+    if (!readStart(descriptor, signature, got)) {
+        if (size == 0 && errno == EAGAIN)  // one that waits for something to say
+            throw BmpError(BmpError::Kind::BadFile, "Wrong image format");
         cannotRead(fileName);
-    if (got != 2 || signature[0] != 'B' || signature[1] != 'M')
+    }
+    if (size == 0 && got == 0)
+        return;
+    if (size == 0 || got != 2 || signature[0] != 'B' || signature[1] != 'M')
         throw BmpError(BmpError::Kind::BadFile, "Wrong image format");
 }
 
@@ -164,7 +171,7 @@ void SaveToFile(const TBitmap& picture, const std::string& fileName)
     std::vector<std::pair<std::uint64_t, std::span<const std::uint8_t>>> stretches;
     if (source)
         source->forEachStretch([&](std::uint64_t at, std::span<const std::uint8_t> bytes) { stretches.emplace_back(at, bytes); });
-    SafeFile file(fileName);
+    SafeFile file(fileName, source ? source->byteCount() : BmpWriter::fileSize(picture.Width(), picture.Height()));
     if (source) {
         std::uint64_t at = 0;
         for (const auto& [offset, bytes] : stretches) {

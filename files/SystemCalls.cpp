@@ -4,12 +4,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace syscalls {
@@ -169,6 +172,83 @@ int fadvise(int file, off_t offset, off_t length, int advice)
     if (fault.error != 0)
         return fault.error;
     return ::posix_fadvise(file, offset, length, advice);
+}
+
+int fallocate(int file, int mode, off_t offset, off_t length)
+{
+    KLADDO_FAULT(Call::Fallocate, -1)
+    return ::fallocate(file, mode, offset, length);
+}
+
+int flock(int file, int operation)
+{
+    KLADDO_FAULT(Call::Flock, -1)
+    return ::flock(file, operation);
+}
+
+ssize_t fgetxattr(int file, const char* name, void* value, std::size_t size)
+{
+    KLADDO_FAULT(Call::Fgetxattr, -1)
+    return ::fgetxattr(file, name, value, size);
+}
+
+int fsetxattr(int file, const char* name, const void* value, std::size_t size, int flags)
+{
+    KLADDO_FAULT(Call::Fsetxattr, -1)
+    return ::fsetxattr(file, name, value, size, flags);
+}
+
+ssize_t flistxattr(int file, char* names, std::size_t size)
+{
+    KLADDO_FAULT(Call::Flistxattr, -1)
+    return ::flistxattr(file, names, size);
+}
+
+int fremovexattr(int file, const char* name)
+{
+    KLADDO_FAULT(Call::Fremovexattr, -1)
+    return ::fremovexattr(file, name);
+}
+
+int unlink(const char* path)
+{
+    KLADDO_FAULT(Call::Unlink, -1)
+    return ::unlink(path);
+}
+
+int close(int file)
+{
+    const Fault fault = faultFor(Call::Close);
+    const int closed = ::close(file);
+    if (fault.error != 0) {
+        errno = fault.error;
+        return -1;
+    }
+    return closed;
+}
+
+int stat(const char* path, struct stat* status)
+{
+    KLADDO_FAULT(Call::Stat, -1)
+    return ::stat(path, status);
+}
+
+int lstat(const char* path, struct stat* status)
+{
+    KLADDO_FAULT(Call::Lstat, -1)
+    return ::lstat(path, status);
+}
+
+int access(const char* path, int mode)
+{
+    KLADDO_FAULT(Call::Access, -1)
+    return ::access(path, mode);
+}
+
+int mkostemp(char* pattern, int flags)
+{
+    KLADDO_FAULT(Call::Mkostemp, -1)
+    return ::mkostemp(pattern, flags);
 }
 
 #undef KLADDO_FAULT

@@ -14,8 +14,11 @@
 // the way SQLite tests its disk layer.
 namespace syscalls {
 
-enum class Call { Open, Read, Pread, Mmap, Write, Fdatasync, Fstat, Fchown, Fchmod, Linkat, Rename, Fcntl, Lseek, Ftruncate,
-                  Statx, Fstatfs, Fadvise };
+enum class Call {
+    Open, Read, Pread, Mmap, Write, Fdatasync, Fstat, Fchown, Fchmod, Linkat, Rename, Fcntl, Lseek, Ftruncate,
+    Statx, Fstatfs, Fadvise,
+    Fallocate, Flock, Fgetxattr, Fsetxattr, Flistxattr, Fremovexattr, Unlink, Close, Stat, Lstat, Access, Mkostemp
+};
 
 // What a test makes of a call about to be made: a failure with `error`
 // (the call is not made), a read or write cut to `shortTo` bytes, or
@@ -34,7 +37,8 @@ struct Fault {
 };
 
 // Asked before every call, on whatever thread makes it; none by default.
-// Not for use while a call is being made on another thread.
+// It may be changed while another thread is in a call: that call keeps
+// the injector it started with.
 using Injector = std::function<Fault(Call)>;
 void setInjector(Injector injector);
 
@@ -56,5 +60,18 @@ int statx(int folder, const char* path, int flags, unsigned int mask, struct sta
 int fstatfs(int file, struct statfs* status);
 // posix_fadvise's way: the error is returned, not set in errno.
 int fadvise(int file, off_t offset, off_t length, int advice);
+int fallocate(int file, int mode, off_t offset, off_t length);
+int flock(int file, int operation);
+ssize_t fgetxattr(int file, const char* name, void* value, std::size_t size);
+int fsetxattr(int file, const char* name, const void* value, std::size_t size, int flags);
+ssize_t flistxattr(int file, char* names, std::size_t size);
+int fremovexattr(int file, const char* name);
+int unlink(const char* path);
+// The descriptor is closed whatever comes back, as the system does.
+int close(int file);
+int stat(const char* path, struct stat* status);
+int lstat(const char* path, struct stat* status);
+int access(const char* path, int mode);
+int mkostemp(char* pattern, int flags);
 
 }  // namespace syscalls

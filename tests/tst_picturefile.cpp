@@ -13,16 +13,20 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -319,6 +323,8 @@ private slots:
         QTest::newRow("missing") << "missing.bmp" << "Unable to open file \"%1/missing.bmp\"";
         QTest::newRow("a folder") << "folder" << "Unable to open file \"%1/folder\"";
         QTest::newRow("bad bit count") << "bits.bmp" << "Wrong bitmap bit count: 30000";
+        // Its size says 0; it is text when read.
+        QTest::newRow("made up as it is read") << "/proc/cpuinfo" << "Wrong image format";
     }
 
     void failedLoadLeavesThePictureAsItWas()
@@ -331,11 +337,12 @@ private slots:
         pixeltext::fill(picture, {"rg", "b#"});
         picture.Canvas.Pen.Width = 7;
         const QString want = message.contains("%1") ? message.arg(folder.path()) : message;
-        QCOMPARE(messageOf([&] { LoadFromFile(picture, folder.filePath(name).toStdString()); }), want);
+        const QString file = QDir(folder.path()).filePath(name);
+        QCOMPARE(messageOf([&] { LoadFromFile(picture, file.toStdString()); }), want);
         // What the file system refuses is told apart from a bad content.
         const bool fromTheFileSystem = name == "missing.bmp" || name == "folder";
         try {
-            LoadFromFile(picture, folder.filePath(name).toStdString());
+            LoadFromFile(picture, file.toStdString());
         } catch (const FileError&) {
             QVERIFY(fromTheFileSystem);
         } catch (const BmpError&) {
@@ -1019,7 +1026,7 @@ private slots:
         writeFile(path, "the old picture");
         const pid_t child = fork();
         if (child == 0) {
-            SafeFile file(path.toStdString());
+            SafeFile file(path.toStdString(), 14);
             file.write("half a picture", 14);
             _exit(0);  // as if killed: no commit, no clean-up
         }
@@ -1068,6 +1075,184 @@ private slots:
         QCOMPARE(readFile(path).size(), saved ? 62 : 3);
         QCOMPARE(ownerOf(path), file);
         QCOMPARE(QDir(inner).entryList(QDir::Files | QDir::Hidden), QStringList{"shared.bmp"});
+    }
+
+    // Every name of a file with two shows the new picture: it is written
+    // in place.
+    void saveWritesEveryNameOfAFile()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("one.bmp");
+        writeFile(path, "the old picture");
+        QCOMPARE(link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath("two.bmp")).constData()), 0);
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg"});
+        SaveToFile(picture, path.toStdString());
+        QCOMPARE(readFile(folder.filePath("two.bmp")).size(), 62);
+        QCOMPARE(readFile(path), readFile(folder.filePath("two.bmp")));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"one.bmp", "two.bmp"}));
+    }
+
+    // Where the file system keeps no modes (fchmod refused), a save still
+    // succeeds: a new file as it comes, an existing one written in place
+    // so that it keeps the mode it has.
+    void saveWhereModesAreNotKept_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("existing");
+        for (const int error : {ENOSYS, EPERM, EOPNOTSUPP})
+            for (const bool existing : {false, true})
+                QTest::addRow("%s, %s", strerrorname_np(error), existing ? "existing file" : "new file") << error << existing;
+    }
+
+    void saveWhereModesAreNotKept()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, existing);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("picture.bmp");
+        struct stat before {};
+        if (existing) {
+            writeFile(path, "the old picture");
+            chmod(QFile::encodeName(path).constData(), 0664);  // more than the umask gives a new file
+            stat(QFile::encodeName(path).constData(), &before);
+        }
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg"});
+        {
+            const Injected refused([error](syscalls::Call call) {
+                return syscalls::Fault{call == syscalls::Call::Fchmod ? error : 0, -1, 0};
+            });
+            QCOMPARE(messageOf([&] { SaveToFile(picture, path.toStdString()); }), QString());
+        }
+        QCOMPARE(readFile(path).size(), 62);
+        struct stat after {};
+        QCOMPARE(stat(QFile::encodeName(path).constData(), &after), 0);
+        if (existing) {
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_mode & 07777, mode_t(0664));
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"picture.bmp"});
+    }
+
+    // A hidden file a killed save left is removed by the next save into
+    // its folder; one a save still holds, or another user's, stays.
+    void saveRemovesWhatAKilledSaveLeft()
+    {
+        QTemporaryDir folder;
+        chmod(QFile::encodeName(folder.path()).constData(), 0777);
+        const QString left = folder.filePath(".kladdo-Left01");
+        const QString held = folder.filePath(".kladdo-Held01");
+        const QString theirs = folder.filePath(".kladdo-Their1");
+        const QString alike = folder.filePath(".kladdo-longer-name");
+        for (const QString& file : {left, held, theirs, alike})
+            writeFile(file, "half a picture");
+        const bool otherUser = geteuid() == 0 && chown(QFile::encodeName(theirs).constData(), nobody, nobody) == 0;
+        const int holding = open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(holding >= 0 && flock(holding, LOCK_EX) == 0);
+        const auto release = qScopeGuard([holding] { close(holding); });
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg"});
+        const QString path = folder.filePath("picture.bmp");
+        QCOMPARE(messageOf([&] { SaveToFile(picture, path.toStdString()); }), QString());
+        QStringList want{".kladdo-Held01", ".kladdo-longer-name", "picture.bmp"};
+        if (otherUser)
+            want.insert(1, ".kladdo-Their1");
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), want);
+    }
+
+    // On a real file system with no inode and no room left, a save fails
+    // and the file it was to replace keeps every byte.
+    void saveOntoAFullFileSystem_data()
+    {
+        QTest::addColumn<bool>("roomLeft");
+        QTest::newRow("no inode left") << true;
+        QTest::newRow("no inode and no room left") << false;
+    }
+
+    void saveOntoAFullFileSystem()
+    {
+        QFETCH(bool, roomLeft);
+        if (geteuid() != 0)
+            QSKIP("needs root, to mount a small file system");
+        QTemporaryDir folder;
+        const QString image = folder.filePath("small.ext4");
+        const QString mounted = folder.filePath("mounted");
+        QVERIFY(QDir(folder.path()).mkdir("mounted"));
+        QFile(image).open(QIODevice::WriteOnly);
+        QVERIFY(QFile(image).resize(8 << 20));
+        if (QProcess::execute("mkfs.ext4", {"-q", "-F", "-N", "16", image}) != 0)
+            QSKIP("mkfs.ext4 cannot make the file system here");
+        if (QProcess::execute("mount", {"-o", "loop", image, mounted}) != 0)
+            QSKIP("a loop file system cannot be mounted here");
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {mounted}); });
+        const QString path = mounted + "/old.bmp";
+        const QByteArray old = BmpFixture::busy(200, 300).bytes();
+        writeFile(path, old);
+        for (int made = 0; made < 64; ++made) {
+            const int file = open(QFile::encodeName(mounted + QString("/inode%1").arg(made)).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (file < 0)
+                break;
+            close(file);
+        }
+        QCOMPARE(open(QFile::encodeName(mounted + "/one.more").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644), -1);
+        QCOMPARE(errno, ENOSPC);
+        if (!roomLeft) {  // the last inode's file takes what room there is
+            QFile filler(mounted + "/inode0");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(1 << 16, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg", "b#"});
+        picture.SetSize(200, 300);
+        QCOMPARE(messageOf([&] { SaveToFile(picture, path.toStdString()); }), QString("Unable to create file \"%1\"").arg(path));
+        QVERIFY(readFile(path) == old);
+        QVERIFY(QDir(mounted).entryList(QStringList{".kladdo-*"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // A link another user planted in a shared sticky folder (as in /tmp)
+    // is written through only where the kernel lets the user write through
+    // it, whatever fs.protected_symlinks is set to here.
+    void saveThroughALinkPlantedByAnotherUser_data()
+    {
+        QTest::addColumn<uid_t>("fileOwner");  // of the file the link names
+        QTest::newRow("to the saver's own file") << uid_t(12345);
+        QTest::newRow("to a file the saver may not write") << uid_t(0);
+    }
+
+    void saveThroughALinkPlantedByAnotherUser()
+    {
+        QFETCH(uid_t, fileOwner);
+        if (geteuid() != 0)
+            QSKIP("needs root, to act as two users");
+        constexpr uid_t saver = 12345;  // a user with no account
+        QTemporaryDir folder;
+        chmod(QFile::encodeName(folder.path()).constData(), 0755);
+        QVERIFY(QDir(folder.path()).mkdir("shared") && QDir(folder.path()).mkdir("home"));
+        chmod(QFile::encodeName(folder.filePath("shared")).constData(), 01777);
+        setOwner(folder.filePath("home"), {saver, saver, 0755});
+        const QString thesis = folder.filePath("home/thesis.txt");
+        writeFile(thesis, "years of work");
+        setOwner(thesis, {fileOwner, fileOwner, 0644});
+        const QByteArray planted = QFile::encodeName(folder.filePath("shared/pic.bmp"));
+        QCOMPARE(symlink(QFile::encodeName(thesis).constData(), planted.constData()), 0);
+        QCOMPARE(lchown(planted.constData(), nobody, nobody), 0);
+        // What the kernel lets the saver do through the link.
+        const int kernel = runAs(saver, [&] {
+            const int file = open(planted.constData(), O_WRONLY | O_CLOEXEC);
+            return file >= 0 ? (close(file), 0) : 1;
+        });
+        TBitmap picture;
+        pixeltext::fill(picture, {"rg"});
+        const int saved = runAs(saver, [&] { return trySave(picture, QFile::decodeName(planted)); });
+        qInfo("fs.protected_symlinks: %s; the kernel %s", qPrintable(readFile("/proc/sys/fs/protected_symlinks").trimmed()),
+              kernel == 0 ? "lets the saver write through the link" : "refuses");
+        QCOMPARE(saved, kernel);
+        QCOMPARE(readFile(thesis).size(), saved == 0 ? 62 : 13);
+        QVERIFY(QFileInfo(QFile::decodeName(planted)).isSymLink());
     }
 
     // Through a link the file it points to is written and the link stays,

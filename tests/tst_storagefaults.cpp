@@ -13,10 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 // Open and Save on storage that fails: every call the file code makes to
@@ -33,7 +35,7 @@ using faults::Kinds;
 using faults::Made;
 
 // EIO once, or from the chosen call on, as on a disk that has died.
-enum class Fault { Eio, EioOnwards, Enospc, Eintr, Short };
+enum class Fault { Eio, EioOnwards, Enospc, Edquot, Eintr, Short };
 Q_DECLARE_METATYPE(Fault)
 
 namespace {
@@ -44,6 +46,7 @@ const char* nameOf(Fault fault)
     case Fault::Eio: return "EIO";
     case Fault::EioOnwards: return "EIO from then on";
     case Fault::Enospc: return "ENOSPC";
+    case Fault::Edquot: return "EDQUOT";
     case Fault::Eintr: return "EINTR";
     case Fault::Short: return "short";
     }
@@ -59,7 +62,8 @@ Kinds kindsFor(Fault fault)
     switch (fault) {
     case Fault::Eio:
     case Fault::EioOnwards: return {};
-    case Fault::Enospc: return faults::filling;
+    case Fault::Enospc:
+    case Fault::Edquot: return faults::filling;
     case Fault::Eintr:
     case Fault::Short: return faults::transfers;
     }
@@ -72,6 +76,7 @@ void arm(FaultInjection& injection, Fault fault, int nth)
     case Fault::Eio: injection.failAt(nth, EIO); break;
     case Fault::EioOnwards: injection.failFrom(nth, EIO); break;
     case Fault::Enospc: injection.failAt(nth, ENOSPC); break;
+    case Fault::Edquot: injection.failAt(nth, EDQUOT); break;
     case Fault::Eintr: injection.failAt(nth, EINTR); break;
     case Fault::Short: injection.cutAt(nth, 1); break;
     }
@@ -197,6 +202,56 @@ struct ActingAsNobody {
 enum class Target { Drawn, Undrawn, Existing, InPlace };
 
 const QByteArray oldBytes = "the old picture, whole";
+
+// An access list as the kernel keeps it: the owner, user 1234 and the
+// group may read and write, others read.
+QByteArray accessList()
+{
+    QByteArray list;
+    const auto put = [&list](quint16 value) { list.append(char(value & 0xFF)).append(char(value >> 8)); };
+    const auto entry = [&](quint16 tag, quint16 permissions, quint32 id) {
+        put(tag);
+        put(permissions);
+        put(quint16(id & 0xFFFF));
+        put(quint16(id >> 16));
+    };
+    put(2);  // the version
+    put(0);
+    entry(0x01, 6, ~0u);   // the owner
+    entry(0x02, 6, 1234);  // user 1234
+    entry(0x04, 4, ~0u);   // the group
+    entry(0x10, 6, ~0u);   // the mask
+    entry(0x20, 4, ~0u);   // others
+    return list;
+}
+
+// What a file carries besides its bytes and mode, "name=value" each.
+QStringList attributesOf(const QString& file)
+{
+    const QByteArray name = QFile::encodeName(file);
+    QByteArray names(4096, '\0');
+    const ssize_t size = listxattr(name.constData(), names.data(), std::size_t(names.size()));
+    QStringList found;
+    for (ssize_t at = 0; size > 0 && at < size; at += ssize_t(qstrlen(names.constData() + at)) + 1) {
+        const char* attribute = names.constData() + at;
+        QByteArray value(4096, '\0');
+        const ssize_t got = getxattr(name.constData(), attribute, value.data(), std::size_t(value.size()));
+        found << QString(attribute) + "=" + QString(value.left(std::max<ssize_t>(got, 0)).toHex());
+    }
+    found.sort();
+    return found;
+}
+
+// Gives the file an access list and attributes of a file manager's and
+// a browser's, where the file system holds them.
+void giveAttributes(const QString& file)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const QByteArray list = accessList();
+    setxattr(name.constData(), "system.posix_acl_access", list.constData(), std::size_t(list.size()), 0);
+    setxattr(name.constData(), "user.xdg.tags", "sketch", 6, 0);
+    setxattr(name.constData(), "user.xdg.origin.url", "https://example.org/", 20, 0);
+}
 
 }  // namespace
 
@@ -332,6 +387,11 @@ class TestStorageFaults : public QObject {
         mode_t mode = 0;
         QStringList entries;
         QStringList entriesBefore;
+        QStringList attributes;
+        QStringList attributesBefore;
+        bool inPlace = false;  // the new bytes were to go into the old file
+        bool unlinkFailed = false;  // the clean-up's own removal met the fault
+        QStringList entriesAfterNextSave;
         QByteArray bytesBefore;
         bool existedBefore = false;
         mode_t modeBefore = 0;
@@ -356,6 +416,7 @@ class TestStorageFaults : public QObject {
         if (target == Target::Existing || target == Target::InPlace) {
             writeFile(file, oldBytes);
             chmod(name.constData(), 0664);  // more than the umask lets a new file have
+            giveAttributes(file);
         }
         if (target == Target::InPlace) {
             if (geteuid() == 0) {  // the file is nobody's, the folder root's
@@ -378,6 +439,7 @@ class TestStorageFaults : public QObject {
         run.existedBefore = stat(name.constData(), &status) == 0;
         run.modeBefore = status.st_mode & 07777;
         run.bytesBefore = readFile(file);
+        run.attributesBefore = attributesOf(file);
         run.entriesBefore = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         const int descriptors = openDescriptors();
         m_errors.clear();
@@ -393,10 +455,16 @@ class TestStorageFaults : public QObject {
             denied.reset();
             settle();
             run.calls = injection.calls();
-            run.sequence = sequenceOf(injection.made());
+            const std::vector<Made> made = injection.made();
+            run.sequence = sequenceOf(made);
             run.hit = nth > 0 && injection.hit();
             if (run.hit)
                 run.hitCall = injection.hitCall();
+            // Only the way in place reserves room in the file.
+            for (std::size_t at = 0; at < made.size(); ++at) {
+                run.inPlace = run.inPlace || made[at].call == Call::Fallocate;
+                run.unlinkFailed = run.unlinkFailed || (made[at].call == Call::Unlink && injection.faulted(int(at) + 1));
+            }
         }
         run.errors = m_errors;
         run.descriptorsLeft = openDescriptors() - descriptors;
@@ -404,6 +472,16 @@ class TestStorageFaults : public QObject {
         run.mode = status.st_mode & 07777;
         run.bytes = readFile(file);
         run.entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        run.attributes = attributesOf(file);
+        if (run.unlinkFailed) {  // the next save into the folder must clear what this one left
+            std::optional<ActingAsNobody> denied;
+            if (target == Target::InPlace)
+                denied.emplace();
+            m_form->MenuItem3->trigger();
+            denied.reset();
+            settle();
+            run.entriesAfterNextSave = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        }
         run.huidige = unit1History().HuidigeBitmap;
         run.aantal = unit1History().AantalBitmaps;
         chmod(QFile::encodeName(folder).constData(), 0755);
@@ -507,7 +585,7 @@ private slots:
                                                           {Target::Existing, "over an existing file"},
                                                           {Target::InPlace, "in place"}};
         for (const auto& [target, name] : targets)
-            for (const Fault fault : {Fault::Eio, Fault::EioOnwards, Fault::Enospc, Fault::Eintr, Fault::Short})
+            for (const Fault fault : {Fault::Eio, Fault::EioOnwards, Fault::Enospc, Fault::Edquot, Fault::Eintr, Fault::Short})
                 QTest::addRow("%s, %s", name, nameOf(fault)) << target << fault;
     }
 
@@ -525,23 +603,44 @@ private slots:
         if (target == Target::InPlace)
             QCOMPARE(clean.entries, QStringList{"picture.bmp"});
 
+        if (target == Target::Existing)
+            QCOMPARE(clean.attributes, clean.attributesBefore);
+        const Kinds kinds = kindsFor(fault);
+        if (kinds.empty() || std::find(kinds.begin(), kinds.end(), Call::Fallocate) != kinds.end())
+            QCOMPARE(clean.inPlace, target == Target::InPlace);
+
+        int failed = 0;
+        int saved = 0;
+        int savedInPlace = 0;
         const int points = faults::walk([&](int nth) {
             const SaveRun run = saveOnce(target, fault, nth);
             if (!run.hit)
                 return false;
             const QString where = QString::fromStdString(faults::describe(nth, run.hitCall));
             QStringList problems = problemsTelling(run.errors);
+            ++(!run.errors.isEmpty() ? failed : run.inPlace ? savedInPlace : saved);
+            if (target != Target::InPlace && run.inPlace)
+                problems << "the bytes went into the old file";
             if (!run.errors.isEmpty()) {
                 if (mustBeRetried(fault))
                     problems << "not tried again: " + run.errors.join(" | ");
                 // In place the old file is written over: it cannot stay
                 // whole once the writing has begun.
                 if (target != Target::InPlace
-                    && (run.exists != run.existedBefore || run.bytes != run.bytesBefore || run.mode != run.modeBefore))
+                    && (run.exists != run.existedBefore || run.bytes != run.bytesBefore || run.mode != run.modeBefore
+                        || run.attributes != run.attributesBefore))
                     problems << "the old file is not as it was";
-                if (run.entries != run.entriesBefore)
+                // A disk that fails the clean-up too leaves the new file,
+                // for the next save into the folder to remove.
+                if (run.unlinkFailed) {
+                    if (run.entriesAfterNextSave != clean.entries)
+                        problems << "after the next save the folder holds " + run.entriesAfterNextSave.join(", ");
+                } else if (run.entries != run.entriesBefore) {
                     problems << "the folder holds " + run.entries.join(", ") + ", not " + run.entriesBefore.join(", ");
+                }
             } else {
+                if (run.attributes != clean.attributes)
+                    problems << "the attributes differ from a save with no fault: " + run.attributes.join(", ");
                 if (run.bytes != clean.bytes)
                     problems << "the file differs from a save with no fault";
                 if (run.mode != clean.mode)
@@ -556,8 +655,9 @@ private slots:
             expectNone(problems, where);
             return !QTest::currentTestFailed();
         });
-        qInfo("Save %s: %d failure points; an untouched save makes %d such calls: %s", QTest::currentDataTag(), points,
-              clean.calls, qPrintable(clean.sequence));
+        qInfo("Save %s: %d failure points (%d failed, %d saved, %d saved in place); an untouched save makes %d such "
+              "calls: %s",
+              QTest::currentDataTag(), points, failed, saved, savedInPlace, clean.calls, qPrintable(clean.sequence));
     }
 };
 

@@ -47,6 +47,18 @@ inline const char* nameOf(Call call)
     case Call::Statx: return "statx";
     case Call::Fstatfs: return "fstatfs";
     case Call::Fadvise: return "fadvise";
+    case Call::Fallocate: return "fallocate";
+    case Call::Flock: return "flock";
+    case Call::Fgetxattr: return "fgetxattr";
+    case Call::Fsetxattr: return "fsetxattr";
+    case Call::Flistxattr: return "flistxattr";
+    case Call::Fremovexattr: return "fremovexattr";
+    case Call::Unlink: return "unlink";
+    case Call::Close: return "close";
+    case Call::Stat: return "stat";
+    case Call::Lstat: return "lstat";
+    case Call::Access: return "access";
+    case Call::Mkostemp: return "mkostemp";
     }
     return "?";
 }
@@ -56,8 +68,10 @@ using Kinds = std::vector<Call>;
 
 // Calls that move bytes: the ones a short count or EINTR applies to.
 inline const Kinds transfers{Call::Read, Call::Pread, Call::Write};
-// Calls that can report a full disk.
-inline const Kinds filling{Call::Open, Call::Write, Call::Fdatasync, Call::Linkat, Call::Rename};
+// Calls that can report a full disk or quota: those that make a file or a
+// name, give it room or attributes, or (on a network share) close it.
+inline const Kinds filling{Call::Open,      Call::Mkostemp,  Call::Write,  Call::Fallocate, Call::Ftruncate,
+                           Call::Fsetxattr, Call::Fdatasync, Call::Linkat, Call::Rename,    Call::Close};
 
 // One call as it reached the seam.
 struct Made {
