@@ -1,6 +1,7 @@
 #include "TColorButton.h"
 
 #include "Handlers.h"
+#include "NoSettings.h"
 
 #include <QAccessible>
 #include <QColorDialog>
@@ -10,6 +11,7 @@
 
 TColorButton::ColorDialog TColorButton::colorDialog = [](const QColor& current, QWidget* parent) -> std::optional<QColor> {
     // Qt's own dialog, the same on every desktop, fully opened.
+    keepNoSettings();
     const QColor chosen = QColorDialog::getColor(current, parent, QString(), QColorDialog::DontUseNativeDialog);
     if (!chosen.isValid())
         return std::nullopt;

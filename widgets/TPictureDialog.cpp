@@ -1,5 +1,8 @@
 #include "TPictureDialog.h"
 
+#include "FileTypesByName.h"
+#include "NoSettings.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -7,6 +10,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
@@ -123,6 +127,71 @@ private:
     bool m_shown = false;
 };
 
+// Qt's dialog selects in its list what the typed name names, at each key:
+// a whole path typed key by key selected each folder on its way, and Qt
+// kept some of them selected (the folder shown itself, once its path was
+// typed), so that once the name was whole the dialog took the folder for
+// the choice: Open turned off and Return did nothing (pasted at once, the
+// same path worked). While the name box has the focus, the list's
+// selection is the typed file if it is in the folder shown, or nothing;
+// and never anything outside that folder.
+class TypedNameSelection : public QObject {
+public:
+    TypedNameSelection(QFileDialog& dialog, QLineEdit& name, QFileSystemModel& model, QItemSelectionModel& selection)
+        : QObject(&dialog), m_name(name), m_model(model), m_selection(selection)
+    {
+        // After Qt's own handlers of the same signals, which it connected first.
+        connect(&name, &QLineEdit::textChanged, this, &TypedNameSelection::mend);
+        connect(&selection, &QItemSelectionModel::selectionChanged, this, &TypedNameSelection::mend);
+    }
+
+private:
+    // The entry of the folder shown that the name box names, as written:
+    // "pic.bmp" or its whole path; "link/../pic.bmp" is left to the file
+    // system, so it selects nothing.
+    QModelIndex typedEntry() const
+    {
+        const QString text = m_name.text();
+        const QString folder = m_model.rootPath();
+        if (text.isEmpty() || text.contains('"'))
+            return {};
+        const QString path = QDir::isAbsolutePath(text) ? text : QDir(folder).filePath(text);
+        const qsizetype slash = path.lastIndexOf('/');
+        const QString name = path.mid(slash + 1);
+        const QString parent = slash == 0 ? QStringLiteral("/") : path.left(slash);
+        if (parent != folder || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            return {};
+        const QModelIndex entry = m_model.index(path);
+        return entry.parent() == m_model.index(folder) ? entry : QModelIndex();
+    }
+
+    void mend()
+    {
+        if (m_mending)
+            return;
+        m_mending = true;
+        const QModelIndex root = m_model.index(m_model.rootPath());
+        const QModelIndexList rows = m_selection.selectedRows();
+        if (m_name.hasFocus()) {
+            const QModelIndex wanted = typedEntry();
+            if (!wanted.isValid() && !rows.isEmpty())
+                m_selection.clearSelection();
+            else if (wanted.isValid() && rows != QModelIndexList{wanted})
+                m_selection.select(wanted, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        } else {
+            for (const QModelIndex& row : rows)
+                if (row.parent() != root)
+                    m_selection.select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        }
+        m_mending = false;
+    }
+
+    QLineEdit& m_name;
+    QFileSystemModel& m_model;
+    QItemSelectionModel& m_selection;
+    bool m_mending = false;
+};
+
 }  // namespace
 
 TPictureDialog::Answer TPictureDialog::answer;
@@ -193,6 +262,19 @@ void TPictureDialog::showWholePath(QFileDialog& dialog)
     connect(name, &QLineEdit::textEdited, start, &QObject::deleteLater);
 }
 
+void TPictureDialog::followTypedName(QFileDialog& dialog)
+{
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    if (!name || !model || !list || !list->selectionModel()) {
+        qWarning("TPictureDialog: no fileNameEdit, QFileSystemModel or listView in QFileDialog: "
+                 "a typed path may select its folder");
+        return;
+    }
+    new TypedNameSelection(dialog, *name, *model, *list->selectionModel());
+}
+
 // The types box filters the list itself, instead of Qt's own slot (see
 // applyFilter). Both the slot and the box are Qt's private parts, found by
 // name: checked with Qt 6.4.2, and any Qt that renames them is told by a
@@ -218,8 +300,19 @@ bool TPictureDialog::Execute()
     if (answer) {
         chosen = answer(*this);
     } else {
+        keepNoSettings();
+        static FileTypesByName fileTypes;
+        // What the user made of the dialog last in this run (its view, the
+        // columns' widths, the side bar, the folders visited, for Back and
+        // "Look in"), as Qt's settings carried it from one dialog to the
+        // next; kept here, for the run alone.
+        static QByteArray lastState;
         QFileDialog dialog(qobject_cast<QWidget*>(parent()), m_title);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setIconProvider(&fileTypes);
+        if (!lastState.isEmpty())
+            dialog.restoreState(lastState);
+        followTypedName(dialog);
         dialog.setNameFilters(filterLabels());
         dialog.selectNameFilter(filterLabels().value(m_filterIndex));
         if (!m_fileName.isEmpty()) {
@@ -234,6 +327,7 @@ bool TPictureDialog::Execute()
         takeOverTypes(dialog, type);
         applyFilter(dialog, type);
         const bool confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        lastState = dialog.saveState();
         if (confirmed) {
             chosen = dialog.selectedFiles().first();
             m_filterIndex = type;
