@@ -10,10 +10,13 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QGridLayout>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
@@ -76,6 +79,8 @@ public:
         if (watched == &m_dialog && event->type() == QEvent::Show && !m_shown) {
             m_shown = true;
             fit();
+            // Once more when the layout has given out the room made.
+            QTimer::singleShot(0, this, [this] { fit(); });
         }
         return false;
     }
@@ -111,7 +116,10 @@ private:
             // Shown: the window stays whole on its screen, frame and all.
             const QRect area = m_dialog.screen()->availableGeometry();
             const QRect frame = m_dialog.frameGeometry();
-            width = std::min(width, area.width() - (frame.width() - m_dialog.width()));
+            const int room = area.width() - (frame.width() - m_dialog.width());
+            if (width > room)
+                shrinkNames(list, width - room - yieldPreview(width - room));
+            width = std::min(width, room);
             if (width <= m_dialog.width())
                 return;
             m_dialog.resize(width, m_dialog.height());
@@ -123,6 +131,40 @@ private:
         m_dialog.resize(width, m_dialog.height());
     }
 
+    // Where the screen has no room for the columns and the open dialog's
+    // preview beside them, the preview gives way: at 200 % on a 1366 x 768
+    // screen it took 30 % of the width and the types and dates were cut.
+    // It becomes smaller, and goes where it would be too small to show
+    // anything much.
+    // Gives the width it freed.
+    int yieldPreview(int excess)
+    {
+        auto* preview = m_dialog.findChild<QLabel*>(QStringLiteral("preview"));
+        if (!preview || !preview->isVisibleTo(&m_dialog))
+            return 0;
+        const int side = preview->width() - excess;
+        if (side < smallestPreview) {
+            const auto* grid = qobject_cast<QGridLayout*>(m_dialog.layout());
+            preview->hide();
+            return preview->width() + (grid ? std::max(0, grid->horizontalSpacing()) : 0);
+        }
+        preview->setFixedSize(side, side);
+        if (!preview->pixmap().isNull())
+            preview->setPixmap(preview->pixmap().scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        return excess;
+    }
+
+    // Then the names give up what Qt gave them beyond the longest one.
+    static void shrinkNames(QTreeView* list, int excess)
+    {
+        QHeaderView* header = list->header();
+        if (excess <= 0 || header->isSectionHidden(0))
+            return;
+        const int longest = std::max(header->sectionSizeHint(0), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(0));
+        header->resizeSection(0, std::max(longest, header->sectionSize(0) - excess));
+    }
+
+    static constexpr int smallestPreview = 80;
     QFileDialog& m_dialog;
     bool m_shown = false;
 };
