@@ -222,13 +222,50 @@ struct WaitingPipe {
             return fd >= 0;
         });
     }
-    bool wasOpened() { return opened.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }
+    bool wasOpened() const { return opened.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }
     // Lets the writer go, if no one did.
     ~WaitingPipe()
     {
         const int reader = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         opened.wait();
         close(reader);
+    }
+};
+
+// What a folder may hold besides files and folders, each of a kind that an
+// opening would hang on or set off: pipes whose writers wait (one named as
+// a picture, one reached through a link from another folder), a socket,
+// and a device where the test may make one (as root).
+struct SpecialFiles {
+    std::vector<std::unique_ptr<WaitingPipe>> pipes;
+    QStringList names{"pipe.bmp", "pipe", "link to a pipe.bmp", "socket.bmp"};
+    int socketFd = -1;
+
+    SpecialFiles(const QString& folder, const QString& elsewhere)
+    {
+        for (const char* name : {"pipe.bmp", "pipe"})
+            pipes.push_back(std::make_unique<WaitingPipe>(folder + "/" + name));
+        pipes.push_back(std::make_unique<WaitingPipe>(elsewhere + "/far.bmp"));
+        QFile::link(elsewhere + "/far.bmp", folder + "/link to a pipe.bmp");
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray socketPath = QFile::encodeName(folder + "/socket.bmp");
+        std::memcpy(address.sun_path, socketPath.constData(), std::min<size_t>(socketPath.size(), sizeof address.sun_path - 1));
+        socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (mknod(QFile::encodeName(folder + "/device.bmp").constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+            names << "device.bmp";
+    }
+    ~SpecialFiles() { close(socketFd); }
+
+    // The pipes a reader opened.
+    QStringList pipesOpened() const
+    {
+        QStringList opened;
+        for (const auto& pipe : pipes)
+            if (pipe->wasOpened())
+                opened << QString::fromLocal8Bit(pipe->path);
+        return opened;
     }
 };
 
@@ -742,23 +779,8 @@ private slots:
         writePicture(folder + "/picture.bmp", 20, 10);
         for (const char* name : {"notes.txt", "plaatje", "empty.png"})
             writeFile(folder + "/" + name, name == QByteArray("empty.png") ? "" : "some text");
-        std::vector<std::unique_ptr<WaitingPipe>> pipes;
-        for (const char* name : {"pipe.bmp", "pipe"})
-            pipes.push_back(std::make_unique<WaitingPipe>(folder + "/" + name));
         QVERIFY(QDir().mkpath(path("elsewhere")));
-        pipes.push_back(std::make_unique<WaitingPipe>(path("elsewhere/far.bmp")));
-        QVERIFY(QFile::link(path("elsewhere/far.bmp"), folder + "/link to a pipe.bmp"));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray socketPath = QFile::encodeName(folder + "/socket.bmp");
-        std::memcpy(address.sun_path, socketPath.constData(), std::min<size_t>(socketPath.size(), sizeof address.sun_path - 1));
-        const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        QCOMPARE(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const auto closeSocket = qScopeGuard([listening] { close(listening); });
-        const bool device = mknod(QFile::encodeName(folder + "/device.bmp").constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
-        QStringList special{"pipe.bmp", "pipe", "link to a pipe.bmp", "socket.bmp"};
-        if (device)
-            special << "device.bmp";
+        const SpecialFiles special(folder, path("elsewhere"));
 
         OpenWatch watch(folder);
         m_form->OpenPictureDialog1->setFileName(folder + "/none.bmp");
@@ -777,7 +799,7 @@ private slots:
             openedByListing = watch.opened();
             auto* box = dialog.findChild<QLineEdit*>("fileNameEdit");
             box->setFocus();
-            for (const QString& name : special) {
+            for (const QString& name : special.names) {
                 box->clear();
                 QTest::keyClicks(box, name);
                 QTest::qWait(50);
@@ -789,10 +811,10 @@ private slots:
         QCOMPARE(openedByListing, QStringList());
         QCOMPARE(types.size(), 3);
         QVERIFY2(types.at(0).contains("BMP", Qt::CaseInsensitive), qPrintable(types.at(0)));  // by its name
+        QVERIFY2(!types.at(1).contains("text"), qPrintable(types.at(1)));  // not by the text it holds
         QCOMPARE(types.at(2), QString("Folder"));
         QCOMPARE(watch.opened(), QStringList());
-        for (const auto& pipe : pipes)
-            QVERIFY2(!pipe->wasOpened(), pipe->path.constData());
+        QCOMPARE(special.pipesOpened(), QStringList());
     }
 
     // A whole path typed key by key into the name box, as a person types
