@@ -135,8 +135,7 @@ private:
     // preview beside them, the preview gives way: at 200 % on a 1366 x 768
     // screen it took 30 % of the width and the types and dates were cut.
     // It becomes smaller, and goes where it would be too small to show
-    // anything much.
-    // Gives the width it freed.
+    // anything much. Gives the width it freed.
     int yieldPreview(int excess)
     {
         auto* preview = m_dialog.findChild<QLabel*>(QStringLiteral("preview"));
