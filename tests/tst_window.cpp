@@ -1,5 +1,7 @@
+#include "Accessibility.h"
 #include "Application.h"
 #include "DrawingTools.h"
+#include "Faces.h"
 #include "Handlers.h"
 #include "PictureHistory.h"
 #include "MainWindow.h"
@@ -64,6 +66,22 @@ void typeInto(TSpinEdit* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
+// A dark palette as a Qt desktop sets one (Fusion's standard dark colours).
+QPalette darkPalette()
+{
+    QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x35, 0x35, 0x35));  // button, window
+    dark.setColor(QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::ButtonText, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, QColor(0xf0, 0xf0, 0xf0));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, QColor(0x7f, 0x7f, 0x7f));
+    dark.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x50, 0x50, 0x50));
+    return dark;
+}
+
 }  // namespace
 
 class TestWindow : public QObject {
@@ -116,7 +134,8 @@ private slots:
 
     // Whatever font the desktop gives (the GTK theme's is larger than Qt's
     // own), the buttons keep the form's sizes and each caption is drawn
-    // whole between the button's edges, smaller where it must be.
+    // whole between the button's edges, smaller where it must be; the four
+    // captions in one size, the one at which the tightest fits.
     void captionsFitTheFormsButtons_data()
     {
         QTest::addColumn<qreal>("scale");
@@ -138,6 +157,8 @@ private slots:
             desktop.setPixelSize(qRound(QFontMetricsF(original).height() * -scale));
         QApplication::setFont(desktop);
         const TForm1 form;  // the desktop's font is there before the window
+        const QFont shared = form.SpeedButton5->captionFont();
+        bool allFit = true;
         const QList<std::pair<TSpeedButton*, QRect>> buttons{{form.SpeedButton5, {152, 8, 31, 22}},
                                                              {form.SpeedButton6, {184, 8, 64, 22}},
                                                              {form.SpeedButton7, {256, 8, 40, 22}},
@@ -152,8 +173,8 @@ private slots:
             const int room = content.width();
             QCOMPARE(button->font(), desktop);
             QVERIFY2(QFontMetricsF(drawn, button).horizontalAdvance(caption) <= room, qPrintable(caption));
-            if (QFontMetricsF(desktop, button).horizontalAdvance(caption) <= room)
-                QCOMPARE(drawn, desktop);  // a caption that fits keeps the font
+            QCOMPARE(drawn, shared);
+            allFit = allFit && QFontMetricsF(desktop, button).horizontalAdvance(caption) <= room;
             // What is seen: the caption's ink, the pixels it changes. The
             // style clips a caption to the content, so one cut off reaches
             // both edges; a whole one stays clear of them, and is not
@@ -178,6 +199,10 @@ private slots:
                                     .arg(content.left())
                                     .arg(content.right())));
         }
+        if (allFit)
+            QCOMPARE(shared, desktop);  // captions that fit keep the font
+        else
+            QVERIFY(shared != desktop);
     }
 
     void toolButtonsFormOneGroup()
@@ -356,13 +381,15 @@ private slots:
         // are its radio buttons, a button on its own a check box.
         QCOMPARE(seen(form.SpeedButton5), (Seen{QAccessible::RadioButton, "Lijn", true, true, false}));
         QCOMPARE(seen(form.SpeedButton6), (Seen{QAccessible::RadioButton, "Rechthoek", true, false, false}));
-        QCOMPARE(seen(form.SpeedButton7), (Seen{QAccessible::RadioButton, "Undo", true, true, true}));
-        QCOMPARE(seen(form.SpeedButton8), (Seen{QAccessible::RadioButton, "Redo", true, false, true}));
+        // Undo and Redo are commands, their down state no state of theirs.
+        QCOMPARE(seen(form.SpeedButton7), (Seen{QAccessible::Button, "Undo", false, false, true}));
+        QCOMPARE(seen(form.SpeedButton8), (Seen{QAccessible::Button, "Redo", false, false, true}));
+        QVERIFY(!QAccessible::queryAccessibleInterface(form.SpeedButton7)->state().pressed);
         TSpeedButton alone(form.Panel1);
         alone.setCaption("Los");
         alone.setDown(true);
         QCOMPARE(seen(&alone), (Seen{QAccessible::CheckBox, "Los", true, true, false}));
-        QCOMPARE(seen(form.ColorButton1), (Seen{QAccessible::Button, "Kleur", false, false, false}));
+        QCOMPARE(seen(form.ColorButton1), (Seen{QAccessible::Button, "Kleur: zwart", false, false, false}));
         QCOMPARE(seen(form.SpinEdit1), (Seen{QAccessible::SpinBox, "Penbreedte", false, false, false}));
         QCOMPARE(seen(form.PaintBox1), (Seen{QAccessible::Graphic, "Tekening", false, false, false}));
         QCOMPARE(QAccessible::queryAccessibleInterface(form.Panel1)->role(), QAccessible::ToolBar);
@@ -374,6 +401,68 @@ private slots:
         QVERIFY(width);
         QCOMPARE(width->currentValue().toInt(), 1);
         QCOMPARE(width->maximumValue().toInt(), 100);
+    }
+
+    void colorsAreSaidInWords_data()
+    {
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("black") << QColor(0, 0, 0) << "zwart";
+        QTest::newRow("white") << QColor(255, 255, 255) << "wit";
+        QTest::newRow("grey") << QColor(128, 128, 128) << "grijs";
+        QTest::newRow("one step off red") << QColor(254, 0, 0) << "rood 254, groen 0, blauw 0";
+        QTest::newRow("no name") << QColor(12, 34, 56) << "rood 12, groen 34, blauw 56";
+    }
+
+    void colorsAreSaidInWords()
+    {
+        QFETCH(QColor, color);
+        QFETCH(QString, words);
+        QCOMPARE(colorInWords(color), words);
+    }
+
+    // Down, a tool's face stands out from an up one by 3:1 at least, its
+    // caption legible (4.5:1); a disabled caption, down or up, stands out
+    // from its face as far as the theme's own disabled text from its
+    // background. Measured on the faces as drawn.
+    void downFacesStandOut_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::newRow("light") << QApplication::palette();
+        QTest::newRow("dark") << darkPalette();
+    }
+
+    void downFacesStandOut()
+    {
+        QFETCH(QPalette, palette);
+        const QPalette original = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+        QApplication::setPalette(palette);
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QImage down = form.SpeedButton5->grab().toImage();
+        const QImage up = form.SpeedButton6->grab().toImage();
+        const double faces = faces::contrast(faces::faceColor(down), faces::faceColor(up));
+        QVERIFY2(faces >= 3, qPrintable(QString("down %1 against up %2: %3:1")
+                                            .arg(faces::faceColor(down).name(), faces::faceColor(up).name())
+                                            .arg(faces)));
+        const double caption = faces::contrast(faces::inkColor(down), faces::faceColor(down));
+        QVERIFY2(caption >= 4.5, qPrintable(QString("caption %1:1").arg(caption)));
+
+        const double theme = faces::contrast(palette.color(QPalette::Disabled, QPalette::ButtonText),
+                                             palette.color(QPalette::Disabled, QPalette::Button));
+        for (TSpeedButton* disabled : {form.SpeedButton7, form.SpeedButton8}) {  // down, and up
+            const QImage face = disabled->grab().toImage();
+            const double seen = faces::contrast(faces::inkColor(face), faces::faceColor(face));
+            QVERIFY2(seen >= theme - 0.05, qPrintable(QString("%1: %2:1, the theme's %3:1")
+                                                          .arg(disabled->Caption())
+                                                          .arg(seen)
+                                                          .arg(theme)));
+        }
+        const double disabledFaces = faces::contrast(faces::faceColor(form.SpeedButton7->grab().toImage()),
+                                                     faces::faceColor(form.SpeedButton8->grab().toImage()));
+        QVERIFY2(disabledFaces >= 3, qPrintable(QString("disabled down against up: %1:1").arg(disabledFaces)));
     }
 
     // A screen reader's press does what a completed left click does: the

@@ -3,6 +3,7 @@
 // copy it keeps of it, and where keys come as the X server sends them. The
 // screen is read back from the X server.
 #include "Application.h"
+#include "Faces.h"
 #include "MainWindow.h"
 #include "PictureHistory.h"
 #include "Restore.h"
@@ -12,10 +13,16 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -39,6 +46,62 @@ void writePicture(const QString& path, int width, int height, QColor color)
     QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(color);
     QVERIFY(picture.save(path, "BMP"));
+}
+
+// What screen readers are told, as the platform's bridge would be: events
+// by kind, the control they are of, and what it then says of itself.
+struct Heard {
+    QAccessible::Event type;
+    QObject* object;
+    QAccessible::Role role;
+    QString name;
+    bool disabled;
+    bool checked;
+};
+
+std::vector<Heard> heardEvents;
+
+void hear(QAccessibleEvent* event)
+{
+    QAccessibleInterface* control = event->accessibleInterface();
+    if (!control)
+        return;
+    heardEvents.push_back({event->type(), event->object(), control->role(), control->text(QAccessible::Name),
+                           bool(control->state().disabled), bool(control->state().checked)});
+}
+
+// The messages shown as notifications since the last call.
+QStringList announced()
+{
+    QStringList messages;
+    for (const Heard& heard : heardEvents)
+        if (heard.type == QAccessible::ObjectShow && heard.role == QAccessible::Notification)
+            messages << heard.name;
+    return messages;
+}
+
+bool heardOf(QObject* object, QAccessible::Event type)
+{
+    return std::any_of(heardEvents.begin(), heardEvents.end(),
+                       [&](const Heard& heard) { return heard.object == object && heard.type == type; });
+}
+
+
+void drag(QWidget* area, Qt::MouseButton button, std::initializer_list<QPoint> points)
+{
+    QTest::mousePress(area, button, Qt::NoModifier, *points.begin());
+    for (auto point = points.begin() + 1; point != points.end(); ++point)
+        QTest::mouseMove(area, *point);
+    QTest::mouseRelease(area, button, Qt::NoModifier, *(points.end() - 1));
+}
+
+// A control as the screen shows it.
+QImage onScreen(const QWidget& widget)
+{
+    const QPoint global = widget.mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, global.x(), global.y(), widget.width(), widget.height())
+        .toImage();
 }
 
 }  // namespace
@@ -139,6 +202,91 @@ private slots:
         QCOMPARE(onScreen(*form.PaintBox1, {379, 100}), background);
         QCOMPARE(onScreen(*form.PaintBox1, {100, 209}), QColor(Qt::red));
         QCOMPARE(onScreen(*form.PaintBox1, {100, 210}), background);
+    }
+
+    // A change away from the focus is told as it happens: the tools and
+    // Undo and Redo as their states change, with a notification of what
+    // changed (the one change a screen reader speaks away from the focus),
+    // the colour by its name. The focus stays in the width field.
+    void changesAreHeardAsTheyHappen()
+    {
+        TForm1& form = *m_form;
+        heardEvents.clear();
+        if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 10000))
+            QSKIP("no accessibility bus (run as \"tst_x11 heard\", on a session bus of its own)");
+        const auto restore = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+        QAccessible::installUpdateHandler(hear);
+        QAccessibleInterface* undo = QAccessible::queryAccessibleInterface(form.SpeedButton7);
+
+        QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);
+        QVERIFY(heardOf(form.SpeedButton6, QAccessible::StateChanged));
+        QVERIFY(heardOf(form.SpeedButton5, QAccessible::StateChanged));
+        QTRY_COMPARE(announced(), QStringList{"Rechthoek gekozen"});
+        heardEvents.clear();
+        QTest::mouseClick(form.SpeedButton6, Qt::LeftButton);  // down already: nothing changed
+        QTest::qWait(50);
+        QCOMPARE(announced(), QStringList());
+
+        drag(form.PaintBox1, Qt::LeftButton, {{20, 20}, {40, 40}});
+        QVERIFY(heardOf(form.SpeedButton7, QAccessible::StateChanged));
+        QVERIFY(!undo->state().disabled);
+        QTRY_COMPARE(announced(), QStringList{"Undo beschikbaar"});
+        heardEvents.clear();
+        QTest::mouseClick(form.SpeedButton7, Qt::LeftButton);
+        QTRY_COMPARE(announced(), QStringList{"Redo beschikbaar"});
+        heardEvents.clear();
+        QTest::mouseClick(form.SpeedButton7, Qt::LeftButton);  // at slot 1
+        QTRY_COMPARE(announced(), QStringList{"Undo niet beschikbaar"});
+        QVERIFY(undo->state().disabled);
+        heardEvents.clear();
+        drag(form.PaintBox1, Qt::LeftButton, {{20, 60}, {40, 60}});  // both change in one press
+        QTRY_COMPARE(announced(), QStringList{"Undo beschikbaar, Redo niet beschikbaar"});
+
+        const Restore keep(TColorButton::colorDialog);
+        TColorButton::colorDialog = [](const QColor&, QWidget*) -> std::optional<QColor> { return QColor(Qt::red); };
+        heardEvents.clear();
+        QTest::mouseClick(form.ColorButton1, Qt::LeftButton);
+        QVERIFY(heardOf(form.ColorButton1, QAccessible::NameChanged));
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.ColorButton1)->text(QAccessible::Name),
+                 QString("Kleur: rood"));
+        QTRY_COMPARE(announced(), QStringList{"Kleur: rood"});
+        QCOMPARE(QApplication::focusWidget(), form.SpinEdit1);
+    }
+
+    // On the screen, in the theme the desktop gives (Qt's own, GTK's light,
+    // dark and high-contrast ones): a tool that is down stands out from one
+    // that is up by 3:1, and a high-contrast theme is followed, black on
+    // white or white on black.
+    void facesFollowTheTheme()
+    {
+        TForm1& form = *m_form;
+        QTRY_VERIFY_WITH_TIMEOUT(form.windowHandle()->isExposed(), 5000);
+        QTest::qWait(200);
+        const QColor down = faces::faceColor(onScreen(*form.SpeedButton5));
+        const QColor up = faces::faceColor(onScreen(*form.SpeedButton6));
+        const double ratio = faces::contrast(down, up);
+        qInfo("%s: down %s, up %s, %.2f:1", qPrintable(qEnvironmentVariable("GTK_THEME", "default")),
+              qPrintable(down.name()), qPrintable(up.name()), ratio);
+        QVERIFY2(ratio >= 3, qPrintable(QString("%1:1").arg(ratio)));
+        // Undo down and Redo up, both disabled: their captions as the
+        // theme's disabled text on its background.
+        const QPalette palette = form.SpeedButton7->palette();
+        const double own = faces::contrast(palette.color(QPalette::Disabled, QPalette::ButtonText),
+                                           palette.color(QPalette::Disabled, QPalette::Button));
+        for (TSpeedButton* disabled : {form.SpeedButton7, form.SpeedButton8}) {
+            const QImage face = onScreen(*disabled);
+            const double caption = faces::contrast(faces::inkColor(face), faces::faceColor(face));
+            qInfo("%s disabled: %.2f:1, the theme's %.2f:1", qPrintable(disabled->Caption()), caption, own);
+            QVERIFY2(caption >= own - 0.05, qPrintable(disabled->Caption()));
+        }
+        const QString theme = qEnvironmentVariable("GTK_THEME");
+        const QColor background = onScreen(*form.Panel1, {form.Panel1->width() - 6, form.Panel1->height() / 2});
+        if (theme == "HighContrast")
+            QCOMPARE(background, QColor(Qt::white));
+        else if (theme == "HighContrastInverse")
+            QCOMPARE(background, QColor(Qt::black));
+        else if (theme.endsWith(":dark"))
+            QVERIFY2(faces::luminance(background) < 0.1, qPrintable(background.name()));
     }
 
     // The keys as the X server sends them: F10, or Alt pressed and let go

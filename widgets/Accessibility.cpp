@@ -7,8 +7,14 @@
 #include "TSpeedButton.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QMenu>
+#include <QPalette>
+#include <QScopeGuard>
 #include <QStyle>
+#include <QTimer>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -25,9 +31,12 @@ public:
     // Screen readers speak no state for a push button, only for the roles
     // that have one. A button of a group is one of its choices, exactly one
     // of them down once clicked: a radio button. A button on its own is down
-    // or up: a check box.
+    // or up: a check box. A command is clicked, its down state says nothing:
+    // a push button.
     QAccessible::Role role() const override
     {
+        if (button()->heardAsCommand())
+            return QAccessible::Button;
         return button()->GroupIndex() != 0 ? QAccessible::RadioButton : QAccessible::CheckBox;
     }
 
@@ -41,6 +50,8 @@ public:
         // Down is told both ways: checked, as the role says it, and pressed,
         // as toggle buttons tell it.
         QAccessible::State state = QAccessibleWidget::state();
+        if (button()->heardAsCommand())
+            return state;
         state.checkable = true;
         state.checked = button()->Down();
         state.pressed = button()->Down();
@@ -70,7 +81,9 @@ public:
         const QColor color = button()->color();
         switch (kind) {
         case QAccessible::Name:
-            return nameOr(button(), QStringLiteral("Kleur"));
+            // Screen readers say a button's name wherever they meet it, its
+            // description only when asked.
+            return nameOr(button(), QStringLiteral("Kleur")) + QStringLiteral(": ") + colorInWords(color);
         case QAccessible::Description:
             return QStringLiteral("rood %1, groen %2, blauw %3").arg(color.red()).arg(color.green()).arg(color.blue());
         default:
@@ -190,8 +203,53 @@ TMainMenu* mainMenuOf(QAction* action)
     return nullptr;
 }
 
+// A notification no one sees, a pixel of the window: shown anew for every
+// message, under the message as its name. A screen reader speaks a
+// notification that shows wherever the focus is, and nothing else that
+// changes away from the focus. It hides again a while later, so that a
+// review of the window does not find an old message; not at once, as a
+// screen reader drops a showing that is undone before it got to it.
+class Announcement : public QWidget {
+public:
+    explicit Announcement(QWidget* window) : QWidget(window)
+    {
+        setObjectName(QStringLiteral("announcement"));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(0, 0, 1, 1);
+        hide();
+        m_hideLater.setSingleShot(true);
+        m_hideLater.setInterval(5000);
+        QObject::connect(&m_hideLater, &QTimer::timeout, this, &QWidget::hide);
+    }
+
+    void add(const QString& message)
+    {
+        if (m_waiting.isEmpty())
+            QTimer::singleShot(0, this, [this] { tell(); });
+        if (!m_waiting.contains(message))
+            m_waiting << message;
+    }
+
+private:
+    void tell()
+    {
+        setAccessibleName(m_waiting.join(QStringLiteral(", ")));
+        m_waiting.clear();
+        hide();
+        show();
+        m_hideLater.start();
+    }
+
+    QStringList m_waiting;
+    QTimer m_hideLater;
+};
+
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
 {
+    if (className == QLatin1String("QWidget"))
+        if (auto* announcement = dynamic_cast<Announcement*>(object))
+            return new QAccessibleWidget(announcement, QAccessible::Notification);
     if (className == QLatin1String("TSpeedButton"))
         return new SpeedButtonAccessible(static_cast<TSpeedButton*>(object));
     if (className == QLatin1String("TColorButton"))
@@ -206,13 +264,111 @@ QAccessibleInterface* interfaceFor(const QString& className, QObject* object)
     return nullptr;
 }
 
+// The name of the GTK theme, where GTK draws Qt's dialogs and gives its
+// colours (Qt's GTK platform theme has it loaded), else empty. GTK_THEME
+// wins over the desktop's setting, as it does in GTK.
+QString gtkThemeName()
+{
+    // Looked for only where already loaded: this program never loads GTK.
+    const auto loaded = [](const char* library) { return dlopen(library, RTLD_LAZY | RTLD_NOLOAD); };
+    void* gtk = loaded("libgtk-3.so.0");
+    void* gobject = loaded("libgobject-2.0.so.0");
+    void* glib = loaded("libglib-2.0.so.0");
+    const auto close = qScopeGuard([&] {
+        for (void* library : {gtk, gobject, glib})
+            if (library)
+                dlclose(library);
+    });
+    if (!gtk || !gobject || !glib)
+        return QString();
+    using SettingsGetDefault = void* (*)();
+    using ObjectGet = void (*)(void*, const char*, ...);
+    using Free = void (*)(void*);
+    const auto settingsGetDefault = reinterpret_cast<SettingsGetDefault>(dlsym(gtk, "gtk_settings_get_default"));
+    const auto objectGet = reinterpret_cast<ObjectGet>(dlsym(gobject, "g_object_get"));
+    const auto free = reinterpret_cast<Free>(dlsym(glib, "g_free"));
+    if (!settingsGetDefault || !objectGet || !free)
+        return QString();
+    const QString forced = qEnvironmentVariable("GTK_THEME");
+    if (!forced.isEmpty())
+        return forced.section(QLatin1Char(':'), 0, 0);
+    void* settings = settingsGetDefault();
+    if (!settings)
+        return QString();
+    char* name = nullptr;
+    objectGet(settings, "gtk-theme-name", &name, nullptr);
+    const QString theme = QString::fromUtf8(name);
+    free(name);
+    return theme;
+}
+
+// Black on white, or white on black, with the accent and disabled text as
+// far from the background as GTK's high-contrast themes keep theirs.
+QPalette highContrastPalette(bool inverse)
+{
+    const QColor background = inverse ? QColor(Qt::black) : QColor(Qt::white);
+    const QColor text = inverse ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor accent = inverse ? QColor(0xa4, 0xc8, 0xff) : QColor(0x1a, 0x4f, 0xb3);
+    const QColor disabled = inverse ? QColor(0xa6, 0xa6, 0xa6) : QColor(0x59, 0x59, 0x59);
+    QPalette palette(text, background, text, text, text, text, text, background, background);
+    palette.setColor(QPalette::Highlight, accent);
+    palette.setColor(QPalette::HighlightedText, background);
+    palette.setColor(QPalette::ToolTipBase, background);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, disabled);
+    palette.setColor(QPalette::Link, accent);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, disabled);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, disabled);
+    return palette;
+}
+
+// Qt's GTK support takes a dark palette from a dark GTK theme, but leaves
+// the high-contrast ones aside: they would look as Adwaita does.
+void followHighContrastTheme()
+{
+    const QString theme = gtkThemeName();
+    if (theme.compare(QLatin1String("HighContrast"), Qt::CaseInsensitive) == 0)
+        QApplication::setPalette(highContrastPalette(false));
+    else if (theme.compare(QLatin1String("HighContrastInverse"), Qt::CaseInsensitive) == 0)
+        QApplication::setPalette(highContrastPalette(true));
+}
+
 }  // namespace
 
 void installAccessibility()
 {
     static const bool installed = [] {
         QAccessible::installFactory(interfaceFor);
+        followHighContrastTheme();
         return true;
     }();
     (void)installed;
+}
+
+void announce(QWidget* from, const QString& message)
+{
+    QWidget* window = from->window();
+    auto* announcement = dynamic_cast<Announcement*>(
+        window->findChild<QWidget*>(QStringLiteral("announcement"), Qt::FindDirectChildrenOnly));
+    if (!announcement)
+        announcement = new Announcement(window);
+    announcement->add(message);
+}
+
+QString colorInWords(const QColor& color)
+{
+    // The sixteen colours of the old VGA palette, the ones a picture's
+    // colours are most often named after.
+    static const std::pair<QRgb, const char*> named[] = {
+        {0x000000, "zwart"},      {0xFFFFFF, "wit"},         {0xFF0000, "rood"},       {0x00FF00, "felgroen"},
+        {0x0000FF, "blauw"},      {0xFFFF00, "geel"},        {0x00FFFF, "cyaan"},      {0xFF00FF, "magenta"},
+        {0x800000, "donkerrood"}, {0x008000, "groen"},       {0x000080, "donkerblauw"}, {0x808000, "olijfgroen"},
+        {0x800080, "paars"},      {0x008080, "blauwgroen"},  {0x808080, "grijs"},      {0xC0C0C0, "lichtgrijs"},
+    };
+    const QRgb rgb = color.rgb() & 0xFFFFFF;
+    for (const auto& [value, name] : named)
+        if (value == rgb)
+            return QString::fromLatin1(name);
+    return QStringLiteral("rood %1, groen %2, blauw %3").arg(color.red()).arg(color.green()).arg(color.blue());
 }

@@ -1,5 +1,6 @@
 #include "TColorButton.h"
 
+#include "Accessibility.h"
 #include "Handlers.h"
 #include "NoSettings.h"
 #include "OnScreen.h"
@@ -39,8 +40,11 @@ void TColorButton::setButtonColor(const QColor& color)
 {
     m_color = color.toRgb();
     update();
-    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&event);
+    // The name says the colour in words, the description in numbers.
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&described);
 }
 
 void TColorButton::setBorderWidth(int width)
@@ -85,5 +89,6 @@ void TColorButton::click()
     if (!chosen || chosen->rgb() == m_color.rgb())
         return;
     setButtonColor(*chosen);
+    announce(this, QAccessible::queryAccessibleInterface(this)->text(QAccessible::Name));
     runHandler([this] { emit ColorChanged(); });
 }

@@ -132,6 +132,10 @@ TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), OpenPictureDialog1(new TOpenPictureDialog(this)), SavePictureDialog1(new TSavePictureDialog(this))
 {
     setupUi(this);
+    // Undo and Redo are commands: which of the two was clicked last, their
+    // group's down state, means nothing to the user.
+    SpeedButton7->setHeardAsCommand(true);
+    SpeedButton8->setHeardAsCommand(true);
     OpenPictureDialog1->previewReader = previewOf;
     // Every drop goes to the window: no control of its takes one itself.
     setAcceptDrops(true);
