@@ -1,11 +1,16 @@
 #include "OnScreen.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QList>
 #include <QPointer>
 #include <QRegion>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -227,7 +232,57 @@ private:
     QList<QPointer<QWidget>> m_centred;  // of those, the dialogs centred here
 };
 
+// A scroll area as large as what it shows (Qt's own caps its size hint at
+// a few dozen lines of text): the window opens as large as its content,
+// and it is fitting it to the screen that shrinks it. Where the window
+// is higher than the screen, the width of the scroll bar at the side is
+// asked for too: it would take from what is shown and bring a second
+// scroll bar at the bottom.
+class WholeScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    bool sideBar = false;
+
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(frame + (sideBar ? verticalScrollBar()->sizeHint().width() : 0), frame);
+    }
+};
+
 }  // namespace
+
+void scrollable(QDialog& dialog)
+{
+    QLayout* content = dialog.layout();
+    auto* buttons = dialog.findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!content || !buttons || content->indexOf(buttons) < 0)
+        return;
+    const QMargins margins = content->contentsMargins();
+    const int spacing = content->spacing();
+    content->removeWidget(buttons);
+    auto* inside = new QWidget;
+    inside->setLayout(content);  // takes it, and the widgets in it, from the dialog
+    content->setContentsMargins(0, margins.top(), 0, 0);
+    auto* area = new WholeScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(inside);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
+    layout->setSpacing(spacing);
+    layout->addWidget(area);
+    layout->addWidget(buttons);
+    // Its whole size, which fitting then bounds by the screen; left to
+    // itself Qt would open it at two thirds of the screen at most.
+    if (const QScreen* screen = dialog.screen())
+        area->sideBar = dialog.sizeHint().grownBy(frameOf(dialog)).height() > screen->availableGeometry().height();
+    area->updateGeometry();
+    dialog.resize(dialog.sizeHint());
+}
 
 void install()
 {

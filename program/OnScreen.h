@@ -1,5 +1,7 @@
 #pragma once
 
+class QDialog;
+
 // Windows open inside the screen's available area. A window placed or
 // sized for a larger screen (the form's position times a large scale, a
 // file dialog's usual size) is shrunk to the area, down to what its
@@ -10,5 +12,11 @@ namespace onscreen {
 // Fits every window as it is shown, and has it follow the screen it is
 // moved to. Call once the application exists.
 void install();
+
+// Puts the dialog's content, all but the buttons below it, in a scroll
+// area, so that a dialog whose content has a size of its own can still be
+// fitted to a screen too small for it, its buttons on the screen. Where it
+// fits, it looks as before. Call once its content is made.
+void scrollable(QDialog& dialog);
 
 }  // namespace onscreen

@@ -198,6 +198,53 @@ private slots:
         QCOMPARE(m_program.state(), QProcess::Running);
     }
 
+    // The program keeps nothing between runs: with a home and a settings
+    // folder of their own, both file dialogs opened and cancelled (one
+    // after going to another folder and to the list view) and the colour
+    // dialog given a custom colour and cancelled leave both folders as
+    // they were. Qt's dialogs would have written QtProject.conf there.
+    void keepsNoStateBetweenRuns()
+    {
+        stopProgram();
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath("config"));
+        const QString config = home.filePath("config");
+        startProgram({"HOME=" + home.path(), "XDG_CONFIG_HOME=" + config, "XDG_CACHE_HOME=" + m_folder.filePath("cache")});
+        for (const auto& [place, title] : {std::pair{1, "Open existing file"}, std::pair{2, "Save file as"}}) {
+            xdotool({"mousemove", "--window", m_window, "15", QString::number(m_menu / 2), "click", "1"});
+            QTest::qWait(500);
+            for (int i = 0; i < place; ++i)
+                xdotool({"key", "Down"});
+            xdotool({"key", "Return"});
+            const QString dialog = windowTitled(title);
+            QVERIFY2(!dialog.isEmpty(), title);
+            xdotool({"windowfocus", "--sync", dialog});
+            xdotool({"type", "--delay", "5", m_folder.path() + "\n"});
+            xdotool({"key", "ctrl+l"});  // the list view
+            QTest::qWait(300);
+            xdotool({"key", "Escape", "Escape"});
+            for (int i = 0; i < 50 && !windowNow(title).isEmpty(); ++i)
+                QTest::qWait(100);
+            QVERIFY2(windowNow(title).isEmpty(), title);
+        }
+        clickStrip(100, 19);  // the colour button
+        const QString colours = windowTitled("Select Color");
+        QVERIFY(!colours.isEmpty());
+        xdotool({"windowfocus", "--sync", colours});
+        xdotool({"key", "alt+a"});  // "Add to Custom Colors"
+        QTest::qWait(200);
+        xdotool({"key", "Escape"});
+        for (int i = 0; i < 50 && !windowNow("Select Color").isEmpty(); ++i)
+            QTest::qWait(100);
+        QVERIFY(windowNow("Select Color").isEmpty());
+        QCOMPARE(m_program.state(), QProcess::Running);
+        stopProgram();
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        QCOMPARE(QDir(config).entryList(all), QStringList());
+        QCOMPARE(QDir(home.path()).entryList(all), QStringList{"config"});
+        startProgram();
+    }
+
     // On a scaled screen the window is at the factor asked, and a stroke
     // starts on the picture pixel whose block the pointer is on, also on
     // the block's last screen column and row. At a factor that is not whole

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QLabel>
 #include <QFileSystemModel>
@@ -32,11 +33,18 @@
 
 #include <array>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 
 namespace {
@@ -170,6 +178,97 @@ void walk(QFileDialog& dialog, const QString& way)
         QFAIL(qPrintable("no such way: " + way));
     }
 }
+
+// The names of the folder's entries that were opened since the watch began
+// (the folder itself is read to list it: that is no opening of a file).
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& folder) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS);
+    }
+    ~OpenWatch() { close(m_fd); }
+
+    QStringList opened()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length = 0;
+        while ((length = read(m_fd, buffer, sizeof buffer)) > 0)
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && !m_names.contains(event->name))
+                    m_names << QString::fromLocal8Bit(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        return m_names;
+    }
+
+private:
+    int m_fd;
+    QStringList m_names;
+};
+
+// A pipe with a writer waiting for a reader: opened by anyone, the writer
+// goes on at once (and closes, so the reader is not kept waiting either).
+struct WaitingPipe {
+    QByteArray path;
+    std::future<bool> opened;
+
+    explicit WaitingPipe(const QString& name) : path(QFile::encodeName(name))
+    {
+        mkfifo(path.constData(), 0600);
+        opened = std::async(std::launch::async, [path = path] {
+            const int fd = open(path.constData(), O_WRONLY | O_CLOEXEC);
+            close(fd);
+            return fd >= 0;
+        });
+    }
+    bool wasOpened() const { return opened.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }
+    // Lets the writer go, if no one did.
+    ~WaitingPipe()
+    {
+        const int reader = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        opened.wait();
+        close(reader);
+    }
+};
+
+// What a folder may hold besides files and folders, each of a kind that an
+// opening would hang on or set off: pipes whose writers wait (one named as
+// a picture, one reached through a link from another folder), a socket,
+// and a device where the test may make one (as root).
+struct SpecialFiles {
+    std::vector<std::unique_ptr<WaitingPipe>> pipes;
+    QStringList names{"pipe.bmp", "pipe", "link to a pipe.bmp", "socket.bmp"};
+    int socketFd = -1;
+
+    SpecialFiles(const QString& folder, const QString& elsewhere)
+    {
+        for (const char* name : {"pipe.bmp", "pipe"})
+            pipes.push_back(std::make_unique<WaitingPipe>(folder + "/" + name));
+        pipes.push_back(std::make_unique<WaitingPipe>(elsewhere + "/far.bmp"));
+        QFile::link(elsewhere + "/far.bmp", folder + "/link to a pipe.bmp");
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray socketPath = QFile::encodeName(folder + "/socket.bmp");
+        std::memcpy(address.sun_path, socketPath.constData(), std::min<size_t>(socketPath.size(), sizeof address.sun_path - 1));
+        socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (mknod(QFile::encodeName(folder + "/device.bmp").constData(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+            names << "device.bmp";
+    }
+    ~SpecialFiles() { close(socketFd); }
+
+    // The pipes a reader opened.
+    QStringList pipesOpened() const
+    {
+        QStringList opened;
+        for (const auto& pipe : pipes)
+            if (pipe->wasOpened())
+                opened << QString::fromLocal8Bit(pipe->path);
+        return opened;
+    }
+};
 
 // A BMP file of this size, in one colour.
 void writePicture(const QString& path, int width, int height, const QColor& color = QColor(200, 120, 40))
@@ -664,6 +763,115 @@ private slots:
         QVERIFY(!save.Execute());
         QCOMPARE(typeShown, TPictureDialog::filterLabels().first());
         QCOMPARE(save.selectedFilter(), TPictureDialog::filterLabels().first());
+    }
+
+    // Listing a folder opens none of its files: their types and icons come
+    // from their names. Pipes whose writers wait stand for what an opening
+    // would hang on (as root /proc/kmsg did), a device (made where the test
+    // may) for what an opening can set off; the folder is watched for any
+    // file opened while the dialog lists it in both views. Qt lists no
+    // special file, but looks at each: their names typed into the box (the
+    // completer, the list's selection) open nothing either.
+    void realDialogOpensNoFileToListIt()
+    {
+        TPictureDialog::answer = nullptr;
+        const QString folder = path("listed");
+        QVERIFY(QDir().mkpath(folder + "/sub"));
+        writePicture(folder + "/picture.bmp", 20, 10);
+        for (const char* name : {"notes.txt", "plaatje", "empty.png"})
+            writeFile(folder + "/" + name, name == QByteArray("empty.png") ? "" : "some text");
+        QVERIFY(QDir().mkpath(path("elsewhere")));
+        const SpecialFiles special(folder, path("elsewhere"));
+
+        OpenWatch watch(folder);
+        m_form->OpenPictureDialog1->setFileName(folder + "/none.bmp");
+        QStringList listed;
+        QStringList openedByListing;
+        QStringList types;
+        whenDialogUp([&](QFileDialog& dialog) {
+            chooseType(dialog, 11);  // all files
+            for (const QFileDialog::ViewMode view : {QFileDialog::Detail, QFileDialog::List, QFileDialog::Detail}) {
+                dialog.setViewMode(view);
+                listed = listingOf(dialog, folder);
+            }
+            auto* model = dialog.findChild<QFileSystemModel*>();
+            for (const char* name : {"picture.bmp", "plaatje", "sub"})
+                types << model->type(model->index(folder + "/" + name));
+            openedByListing = watch.opened();
+            auto* box = dialog.findChild<QLineEdit*>("fileNameEdit");
+            box->setFocus();
+            for (const QString& name : special.names) {
+                box->clear();
+                QTest::keyClicks(box, name);
+                QTest::qWait(50);
+            }
+            dialog.reject();
+        });
+        QVERIFY(!m_form->OpenPictureDialog1->Execute());
+        QCOMPARE(listed, (QStringList{"empty.png", "notes.txt", "picture.bmp", "plaatje", "sub"}));
+        QCOMPARE(openedByListing, QStringList());
+        QCOMPARE(types.size(), 3);
+        QVERIFY2(types.at(0).contains("BMP", Qt::CaseInsensitive), qPrintable(types.at(0)));  // by its name
+        QVERIFY2(!types.at(1).contains("text"), qPrintable(types.at(1)));  // not by the text it holds
+        QCOMPARE(types.at(2), QString("Folder"));
+        QCOMPARE(watch.opened(), QStringList());
+        QCOMPARE(special.pipesOpened(), QStringList());
+    }
+
+    // A whole path typed key by key into the name box, as a person types
+    // it, is taken by Return: the file, in the folder shown. Qt's own
+    // dialog kept a folder of the way selected and turned Open off as the
+    // name became whole, in these folders.
+    void realDialogTakesAWholePathTypedKeyByKey_data()
+    {
+        QTest::addColumn<bool>("saving");
+        QTest::addColumn<QString>("folder");  // in the test's folder, or the BMP Suite's
+        for (const bool saving : {false, true})
+            for (const char* folder : {"a/b/g", "a/b/c/g", "a/b/c/d/g", "<suite>/g"})
+                QTest::addRow("%s: %s", saving ? "save" : "open", folder) << saving << QString(folder);
+    }
+
+    void realDialogTakesAWholePathTypedKeyByKey()
+    {
+        QFETCH(bool, saving);
+        QFETCH(QString, folder);
+        if (folder.startsWith("<suite>")) {
+            SKIP_WITHOUT_SUITE();
+            folder.replace("<suite>", suite);
+        } else {
+            folder = path(folder);
+            QVERIFY(QDir().mkpath(folder));
+            for (const char* name : {"pal8.bmp", "pal1.bmp", "other.bmp"})
+                writePicture(folder + "/" + name, 20, 10);
+        }
+        folder = QDir::cleanPath(folder);
+        const QString file = folder + "/pal8.bmp";
+        TPictureDialog::answer = nullptr;
+        TPictureDialog& dialog = saving ? static_cast<TPictureDialog&>(*m_form->SavePictureDialog1) : *m_form->OpenPictureDialog1;
+        dialog.setFileName(folder + "/x.bmp");
+        QString offAt;  // what the box held where the confirm button was off
+        bool shut = false;
+        whenDialogUp([&](QFileDialog& shown) {
+            listingOf(shown, folder);
+            auto* box = shown.findChild<QLineEdit*>("fileNameEdit");
+            QAbstractButton* confirm = shown.findChild<QDialogButtonBox*>("buttonBox")->buttons().first();
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Delete);
+            for (const QChar key : file) {
+                QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+                if (!confirm->isEnabled())
+                    offAt = box->text();
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTest::qWait(50);
+            shut = !shown.isVisible();
+        });
+        const bool confirmed = dialog.Execute();
+        QVERIFY2(confirmed && shut, qPrintable("not taken; the button was off at " + offAt));
+        QCOMPARE(dialog.FileName(), file);
+        // Off only where the box named the folder shown, which is no file.
+        QVERIFY2(offAt.isEmpty() || QFileInfo(offAt).isDir(), qPrintable(offAt));
     }
 
     void saveDialogReplacesWithoutAskingAndAddsNoExtension()

@@ -147,6 +147,43 @@ private slots:
                  qPrintable(QString("the frame spans x %1 to %2 on a screen %3 wide")
                                 .arg(frame.left()).arg(frame.right()).arg(screen.value(0))));
     }
+
+    // "Select Color" has a size of its own, which at 150 % is more than a
+    // 1366 x 768 screen's height (and at 200 %, as 150 % was rounded to):
+    // its frame lies on the screen all the same, OK and Cancel with it,
+    // as its content scrolls. Run by CTest on such a screen too.
+    void colourDialogFitsTheScreen()
+    {
+        start({}, "1.5");
+        const QString main = window("Kladdo");
+        QVERIFY(!main.isEmpty());
+        QTest::qWait(1000);
+        const QString geometry = run("xdotool", {"getwindowgeometry", "--shell", main});
+        const double factor = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt() / 379.0;
+        QString dialog;
+        for (int attempt = 0; attempt < 5 && dialog.isEmpty(); ++attempt) {
+            run("xdotool", {"mousemove", "--window", main, QString::number(qRound(92 * factor)),
+                            QString::number(qRound(31 * factor)), "click", "1"});  // the colour button
+            dialog = window("Select Color");
+        }
+        QVERIFY(!dialog.isEmpty());
+        QTest::qWait(1000);
+        const QStringList screen = run("xdotool", {"getdisplaygeometry"}).split(' ');
+        // Where the window is, from the X server itself (xdotool counts a
+        // framed window's offset in its frame twice).
+        const QString info = run("xwininfo", {"-id", dialog});
+        const auto value = [&info](const char* name) { return info.section(name, 1).section('\n', 0, 0).trimmed().toInt(); };
+        const QStringList extents = run("xprop", {"-id", dialog, "_NET_FRAME_EXTENTS"}).section("= ", 1).split(", ");
+        QCOMPARE(extents.size(), 4);
+        const QRect frame(value("Absolute upper-left X:") - extents[0].toInt(), value("Absolute upper-left Y:") - extents[2].toInt(),
+                          value("Width:") + extents[0].toInt() + extents[1].toInt(),
+                          value("Height:") + extents[2].toInt() + extents[3].toInt());
+        QVERIFY2(QRect(0, 0, screen.value(0).toInt(), screen.value(1).toInt()).contains(frame),
+                 qPrintable(QString("the frame is %1 x %2 at %3, %4 on a screen %5 x %6 (factor %7)")
+                                .arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y())
+                                .arg(screen.value(0), screen.value(1)).arg(factor)));
+        run("xdotool", {"key", "--window", dialog, "Escape"});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPlacement)

@@ -2,6 +2,8 @@
 
 #include "Accessibility.h"
 #include "Handlers.h"
+#include "NoSettings.h"
+#include "OnScreen.h"
 
 #include <QAccessible>
 #include <QColorDialog>
@@ -10,11 +12,18 @@
 #include <QStylePainter>
 
 TColorButton::ColorDialog TColorButton::colorDialog = [](const QColor& current, QWidget* parent) -> std::optional<QColor> {
-    // Qt's own dialog, the same on every desktop, fully opened.
-    const QColor chosen = QColorDialog::getColor(current, parent, QString(), QColorDialog::DontUseNativeDialog);
-    if (!chosen.isValid())
+    // Qt's own dialog, the same on every desktop, fully opened. It has a
+    // size of its own: 529 x 405 at 100 %, more than the height of a
+    // 1366 x 768 screen at 200 %, where OK and Cancel were off the screen;
+    // its content scrolls where the screen is too small for it.
+    keepNoSettings();
+    QColorDialog dialog(parent);
+    dialog.setOptions(QColorDialog::DontUseNativeDialog);
+    dialog.setCurrentColor(current);
+    onscreen::scrollable(dialog);
+    if (dialog.exec() != QDialog::Accepted || !dialog.selectedColor().isValid())
         return std::nullopt;
-    return chosen;
+    return dialog.selectedColor();
 };
 
 TColorButton::TColorButton(QWidget* parent) : QWidget(parent)

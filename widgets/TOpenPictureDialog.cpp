@@ -34,8 +34,10 @@ void TOpenPictureDialog::prepare(QFileDialog& dialog)
             preview->setPixmap(QPixmap());
             return;
         }
-        const QImage fitted = image.width() > previewSize || image.height() > previewSize
-            ? image.scaled(previewSize, previewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        // The pane may have given its room to the list's columns.
+        const QSize pane = preview->size();
+        const QImage fitted = image.width() > pane.width() || image.height() > pane.height()
+            ? image.scaled(pane, Qt::KeepAspectRatio, Qt::SmoothTransformation)
             : image;
         preview->setPixmap(QPixmap::fromImage(fitted));
     };

@@ -1,5 +1,8 @@
 #include "TPictureDialog.h"
 
+#include "FileTypesByName.h"
+#include "NoSettings.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -7,9 +10,13 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QGridLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
@@ -72,6 +79,8 @@ public:
         if (watched == &m_dialog && event->type() == QEvent::Show && !m_shown) {
             m_shown = true;
             fit();
+            // Once more when the layout has given out the room made.
+            QTimer::singleShot(0, this, [this] { fit(); });
         }
         return false;
     }
@@ -107,7 +116,10 @@ private:
             // Shown: the window stays whole on its screen, frame and all.
             const QRect area = m_dialog.screen()->availableGeometry();
             const QRect frame = m_dialog.frameGeometry();
-            width = std::min(width, area.width() - (frame.width() - m_dialog.width()));
+            const int room = area.width() - (frame.width() - m_dialog.width());
+            if (width > room)
+                shrinkNames(list, width - room - yieldPreview(width - room));
+            width = std::min(width, room);
             if (width <= m_dialog.width())
                 return;
             m_dialog.resize(width, m_dialog.height());
@@ -119,8 +131,106 @@ private:
         m_dialog.resize(width, m_dialog.height());
     }
 
+    // Where the screen has no room for the columns and the open dialog's
+    // preview beside them, the preview gives way: at 200 % on a 1366 x 768
+    // screen it took 30 % of the width and the types and dates were cut.
+    // It becomes smaller, and goes where it would be too small to show
+    // anything much. Gives the width it freed.
+    int yieldPreview(int excess)
+    {
+        auto* preview = m_dialog.findChild<QLabel*>(QStringLiteral("preview"));
+        if (!preview || !preview->isVisibleTo(&m_dialog))
+            return 0;
+        const int side = preview->width() - excess;
+        if (side < smallestPreview) {
+            const auto* grid = qobject_cast<QGridLayout*>(m_dialog.layout());
+            preview->hide();
+            return preview->width() + (grid ? std::max(0, grid->horizontalSpacing()) : 0);
+        }
+        preview->setFixedSize(side, side);
+        if (!preview->pixmap().isNull())
+            preview->setPixmap(preview->pixmap().scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        return excess;
+    }
+
+    // Then the names give up what Qt gave them beyond the longest one.
+    static void shrinkNames(QTreeView* list, int excess)
+    {
+        QHeaderView* header = list->header();
+        if (excess <= 0 || header->isSectionHidden(0))
+            return;
+        const int longest = std::max(header->sectionSizeHint(0), static_cast<QAbstractItemView*>(list)->sizeHintForColumn(0));
+        header->resizeSection(0, std::max(longest, header->sectionSize(0) - excess));
+    }
+
+    static constexpr int smallestPreview = 80;
     QFileDialog& m_dialog;
     bool m_shown = false;
+};
+
+// Qt's dialog selects in its list what the typed name names, at each key:
+// a whole path typed key by key selected each folder on its way, and Qt
+// kept some of them selected (the folder shown itself, once its path was
+// typed), so that once the name was whole the dialog took the folder for
+// the choice: Open turned off and Return did nothing (pasted at once, the
+// same path worked). While the name box has the focus, the list's
+// selection is the typed file if it is in the folder shown, or nothing;
+// and never anything outside that folder.
+class TypedNameSelection : public QObject {
+public:
+    TypedNameSelection(QFileDialog& dialog, QLineEdit& name, QFileSystemModel& model, QItemSelectionModel& selection)
+        : QObject(&dialog), m_name(name), m_model(model), m_selection(selection)
+    {
+        // After Qt's own handlers of the same signals, which it connected first.
+        connect(&name, &QLineEdit::textChanged, this, &TypedNameSelection::mend);
+        connect(&selection, &QItemSelectionModel::selectionChanged, this, &TypedNameSelection::mend);
+    }
+
+private:
+    // The entry of the folder shown that the name box names, as written:
+    // "pic.bmp" or its whole path; "link/../pic.bmp" is left to the file
+    // system, so it selects nothing.
+    QModelIndex typedEntry() const
+    {
+        const QString text = m_name.text();
+        const QString folder = m_model.rootPath();
+        if (text.isEmpty() || text.contains('"'))
+            return {};
+        const QString path = QDir::isAbsolutePath(text) ? text : QDir(folder).filePath(text);
+        const qsizetype slash = path.lastIndexOf('/');
+        const QString name = path.mid(slash + 1);
+        const QString parent = slash == 0 ? QStringLiteral("/") : path.left(slash);
+        if (parent != folder || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            return {};
+        const QModelIndex entry = m_model.index(path);
+        return entry.parent() == m_model.index(folder) ? entry : QModelIndex();
+    }
+
+    void mend()
+    {
+        if (m_mending)
+            return;
+        m_mending = true;
+        const QModelIndex root = m_model.index(m_model.rootPath());
+        const QModelIndexList rows = m_selection.selectedRows();
+        if (m_name.hasFocus()) {
+            const QModelIndex wanted = typedEntry();
+            if (!wanted.isValid() && !rows.isEmpty())
+                m_selection.clearSelection();
+            else if (wanted.isValid() && rows != QModelIndexList{wanted})
+                m_selection.select(wanted, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        } else {
+            for (const QModelIndex& row : rows)
+                if (row.parent() != root)
+                    m_selection.select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        }
+        m_mending = false;
+    }
+
+    QLineEdit& m_name;
+    QFileSystemModel& m_model;
+    QItemSelectionModel& m_selection;
+    bool m_mending = false;
 };
 
 }  // namespace
@@ -193,6 +303,19 @@ void TPictureDialog::showWholePath(QFileDialog& dialog)
     connect(name, &QLineEdit::textEdited, start, &QObject::deleteLater);
 }
 
+void TPictureDialog::followTypedName(QFileDialog& dialog)
+{
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    if (!name || !model || !list || !list->selectionModel()) {
+        qWarning("TPictureDialog: no fileNameEdit, QFileSystemModel or listView in QFileDialog: "
+                 "a typed path may select its folder");
+        return;
+    }
+    new TypedNameSelection(dialog, *name, *model, *list->selectionModel());
+}
+
 // The types box filters the list itself, instead of Qt's own slot (see
 // applyFilter). Both the slot and the box are Qt's private parts, found by
 // name: checked with Qt 6.4.2, and any Qt that renames them is told by a
@@ -218,8 +341,19 @@ bool TPictureDialog::Execute()
     if (answer) {
         chosen = answer(*this);
     } else {
+        keepNoSettings();
+        static FileTypesByName fileTypes;
+        // What the user made of the dialog last in this run (its view, the
+        // columns' widths, the side bar, the folders visited, for Back and
+        // "Look in"), as Qt's settings carried it from one dialog to the
+        // next; kept here, for the run alone.
+        static QByteArray lastState;
         QFileDialog dialog(qobject_cast<QWidget*>(parent()), m_title);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setIconProvider(&fileTypes);
+        if (!lastState.isEmpty())
+            dialog.restoreState(lastState);
+        followTypedName(dialog);
         dialog.setNameFilters(filterLabels());
         dialog.selectNameFilter(filterLabels().value(m_filterIndex));
         if (!m_fileName.isEmpty()) {
@@ -234,6 +368,7 @@ bool TPictureDialog::Execute()
         takeOverTypes(dialog, type);
         applyFilter(dialog, type);
         const bool confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        lastState = dialog.saveState();
         if (confirmed) {
             chosen = dialog.selectedFiles().first();
             m_filterIndex = type;

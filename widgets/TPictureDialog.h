@@ -42,6 +42,7 @@ private:
     void applyFilter(QFileDialog& dialog, int index);
     void takeOverTypes(QFileDialog& dialog, int& chosen);
     void showWholePath(QFileDialog& dialog);
+    void followTypedName(QFileDialog& dialog);
 
     QString m_title;
     QString m_fileName;
