@@ -10,7 +10,8 @@
 class PixelBuffer {
 public:
     // What a caller may ask for. Heap: malloc'd, contents undefined.
-    // Sparse: mapped, black, each row on whole pages. Zeroed: mapped, black,
+    // Sparse: mapped, black, each row on whole pages, never in 2 MiB pages
+    // (a few pixels touched here and there cost a few 4 KiB pages). Zeroed: mapped, black,
     // rows packed. Shareable: black, in a memory file, so that copyOnWrite()
     // can hand out copies that take no memory of their own until written.
     enum class Backing { Heap, Sparse, Zeroed, Shareable };
@@ -64,6 +65,7 @@ private:
     enum class Memory { None, Malloc, Mapped };
 
     void allocateMapped(std::size_t bytes);
+    void keepSmallPages();
     void allocateHeap(std::size_t bytes);
     bool allocateShared(std::size_t bytes);
     void release() noexcept;
