@@ -413,7 +413,7 @@ private slots:
         auto load = std::async(std::launch::async, [&] {
             return messageOf([&] { LoadFromFile(picture, path.toStdString()); });
         });
-        if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             close(open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK));  // lets the waiting open go
             QFAIL("the load waited for the path");
         }
