@@ -7,6 +7,7 @@
 #include "PictureHistory.h"
 #include "Restore.h"
 #include "unit1.h"
+#include "XServer.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -58,7 +59,7 @@ private slots:
             QSKIP("no openbox (make test installs it)");
         m_windowManager.start("openbox", {"--sm-disable"});
         QVERIFY(m_windowManager.waitForStarted());
-        QTest::qWait(1000);  // until it manages new windows
+        QVERIFY2(xserver::waitUntil([] { return xserver::windowManagerRuns(); }), "openbox did not take over the screen");
     }
 
     void cleanupTestCase()
