@@ -5,8 +5,11 @@
 
 // Pixel memory of a picture: rows of 0xFFRRGGBB words, top row first.
 // Mapped buffers take their pages straight from the kernel, so pixels that
-// are never touched cost no memory (they read as black, 0); heap buffers
-// come from malloc, so freed memory is reused when pictures come and go.
+// are never touched cost no memory; they read 0x00000000, not 0xFF000000,
+// which is black too wherever a picture goes: Qt paints the words as RGB32,
+// which it takes as opaque, and a file is written three bytes a pixel.
+// Heap buffers come from malloc, so freed memory is reused when pictures
+// come and go.
 class PixelBuffer {
 public:
     // What a caller may ask for. Heap: malloc'd, contents undefined.

@@ -331,6 +331,30 @@ private slots:
         QCOMPARE(int(written[28]), 24);
     }
 
+    // The rows a short file leaves out are black, and stay black once the
+    // picture is drawn on and saved: three zero bytes a pixel.
+    void shortFileSavesWhatItLeavesOutBlack()
+    {
+        BmpFixture bmp;
+        bmp.width = 3;
+        bmp.height = 3;
+        bmp.pixels = QByteArray::fromHex("0000ff0000ff0000ff000000");  // the bottom row, red; then the file ends
+        QTemporaryDir folder;
+        const QString path = folder.filePath("short.bmp");
+        writeFile(path, bmp.bytes());
+        TBitmap picture;
+        LoadFromFile(picture, path.toStdString());
+        QCOMPARE(pixelsOf(picture), (std::vector<std::string>{"###", "###", "rrr"}));
+        TBitmap green;
+        pixeltext::fill(green, {"g"});
+        picture.Canvas.CopyRect(Rect(1, 1, 2, 2), green.Canvas, Rect(0, 0, 1, 1));
+        SaveToFile(picture, path.toStdString());
+        const QByteArray saved = readFile(path);
+        QCOMPARE(hex(saved.mid(54)), hex(QByteArray::fromHex("0000ff0000ff0000ff000000"      // bottom row: red
+                                                            "00000000ff00000000000000"      // black, green, black
+                                                            "000000000000000000000000")));  // top row: black
+    }
+
     void emptyFileLoadsAndSavesEmpty()
     {
         QTemporaryDir folder;
