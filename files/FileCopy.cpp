@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
 #include <fcntl.h>
@@ -14,11 +15,13 @@
 
 namespace {
 
-// The copy is made, and a lease checked, a piece at a time: small enough
-// that a writer who breaks the lease waits no longer than one piece takes
-// on a slow stick (a quarter of a second at 1 MiB/s), large enough that a
-// fast disk reads at full speed.
-constexpr std::uint64_t pieceBytes = std::uint64_t(256) << 10;
+// The copy is made, and a lease checked, a run of pieces at a time: as
+// many as the disk reads in about a quarter of a second, as last measured,
+// so that a writer who breaks the lease waits no longer than that even on
+// a stick of 128 KiB/s, and a fast disk reads at full speed.
+constexpr std::uint64_t pieceBytes = std::uint64_t(16) << 10;
+constexpr std::size_t mostPieces = 16;  // 256 KiB
+constexpr double secondsPerRun = 0.25;
 // A smaller file is copied at once: a lease and a thread would cost more
 // than they save.
 constexpr std::uint64_t behindFrom = std::uint64_t(8) << 20;
@@ -67,8 +70,18 @@ std::uint8_t* mapFresh(std::uint64_t bytes)
 
 // The copies that still hold a lease, so that a save in place can make
 // them give it back before it opens the file: it would wait on itself.
-std::mutex leasedMutex;
-std::vector<FileCopy*> leased;
+// Never destroyed: a copy whose picture a static history holds ends as
+// the program exits, in an order against this file's statics that no one
+// chooses, and its thread may still be reading then.
+struct Leased {
+    std::mutex mutex;
+    std::vector<FileCopy*> copies;
+};
+Leased& leased()
+{
+    static Leased* const registry = new Leased;
+    return *registry;
+}
 
 }  // namespace
 
@@ -76,6 +89,13 @@ FileCopy::FileCopy(int descriptor, const struct stat& status, std::uint64_t pref
     : m_file(descriptor), m_identity(FileIdentity::of(status)), m_size(std::uint64_t(status.st_size)),
       m_prefix(std::min(prefix, m_size)), m_name(std::move(name))
 {
+    // The state the copy must find the file in to the end, as the file
+    // system itself holds it: the caller's may be a cached one.
+    m_writersUnseen = writersUnseenByLeases(m_file);
+    if (!identityNow(m_identity))
+        throwLost();
+    m_size = std::uint64_t(m_identity.size);
+    m_prefix = std::min(prefix, m_size);
     try {
         mapPrefix();
         mapTail();
@@ -88,14 +108,9 @@ FileCopy::FileCopy(int descriptor, const struct stat& status, std::uint64_t pref
         m_pieces = std::make_unique<std::atomic<std::uint8_t>[]>(m_pieceStarts.size());
         if (m_size >= behindFrom && m_lease.take(m_file, m_identity)) {
             m_behind = true;
-            // The kernel would read ahead of each piece, up to megabytes on
-            // some disks: on a slow one a writer who breaks the lease would
-            // wait for that too, and the rows shown would queue behind it.
-            // Pieces are large enough to be read at full speed without.
-            posix_fadvise(m_file, 0, 0, POSIX_FADV_RANDOM);
             {
-                std::lock_guard lock(leasedMutex);
-                leased.push_back(this);
+                std::lock_guard lock(leased().mutex);
+                leased().copies.push_back(this);
             }
             m_thread = std::thread([this] { copyRest(); });
         } else {
@@ -123,8 +138,8 @@ FileCopy::~FileCopy()
     if (m_thread.joinable())
         m_thread.join();
     {
-        std::lock_guard lock(leasedMutex);
-        std::erase(leased, this);
+        std::lock_guard lock(leased().mutex);
+        std::erase(leased().copies, this);
     }
     m_lease.giveBack();
     if (m_file >= 0)
@@ -197,43 +212,82 @@ std::pair<std::uint64_t, std::uint64_t> FileCopy::pieceBounds(std::size_t index)
     throw FileError("Stream read error in \"" + m_name + "\"");
 }
 
-// A file that shrank while it was read is taken as far as it went.
+// Read whole, with no lease: only the file's identity, asked of its file
+// system before and after, tells that nobody wrote to it meanwhile (a
+// file cut short or grown while it was read was being written too).
 void FileCopy::readAtOnce()
 {
-    for (std::size_t index = 0; index < m_pieceStarts.size(); ++index) {
-        auto [from, to] = pieceBounds(index);
-        if (isHole(m_file, from, to)) {
-            m_pieces[index] = Hole;
-            continue;
-        }
+    for (std::size_t index = 0; index < m_pieceStarts.size();) {
+        const std::size_t end = runEnd(index, mostPieces);
+        const std::uint64_t from = m_pieceStarts[index];
+        std::uint64_t to = pieceBounds(end - 1).second;
+        const bool hole = isHole(m_file, from, to);
         const std::uint64_t wanted = to;
-        const Read read = readAll(m_file, memoryAt(from), from, to);
-        if (read == Read::Failed)
+        if (!hole && (readAll(m_file, memoryAt(from), from, to) != Read::Whole || to != wanted))
             throwLost();
-        m_pieces[index] = There;
-        if (to < wanted) {
-            m_size = to;
-            m_prefix = std::min(m_prefix, to);
-            m_pieceStarts.resize(index + 1);
-            std::erase_if(m_tail, [this](const Stretch& s) {
-                if (s.at < m_size)
-                    return false;
-                munmap(s.memory, std::size_t(s.size));
-                return true;
-            });
-            if (!m_tail.empty())
-                m_tail.back().size = std::min(m_tail.back().size, m_size - m_tail.back().at);
-            return;
-        }
+        for (; index < end; ++index)
+            m_pieces[index] = hole ? Hole : There;
     }
+    FileIdentity now;
+    if (!identityNow(now) || !(now == m_identity))
+        throwLost();
 }
 
-// One piece, on whichever thread needs it first, trusted only where the
-// lease held the file still all the while it was read. A piece that could
-// not be read is lost alone; once the lease is gone, so is the rest.
-void FileCopy::readPiece(std::size_t index) const
+// The file's identity now, as its file system holds it. Where a lease
+// cannot see every writer, asked through a descriptor opened anew: a FUSE
+// file system may answer for one opened before from a cache of its own
+// (sshfs does, for 20 s, even when the kernel asks it to look again),
+// where an open makes it ask its server.
+bool FileCopy::identityNow(FileIdentity& identity) const
 {
-    auto [from, to] = pieceBounds(index);
+    if (!m_writersUnseen)
+        return FileIdentity::current(m_file, identity);
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_file);
+    const int anew = syscalls::open(self, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (anew < 0)
+        return errno == ENOENT && FileIdentity::current(m_file, identity);  // no /proc
+    const bool known = FileIdentity::current(anew, identity);
+    close(anew);
+    return known;
+}
+
+// The end of the run of pieces from `first` that lie one after the other
+// in the file and in memory, `most` at the most.
+std::size_t FileCopy::runEnd(std::size_t first, std::size_t most) const
+{
+    std::size_t end = first + 1;
+    while (end < m_pieceStarts.size() && end - first < most && adjoin(end - 1, end))
+        ++end;
+    return end;
+}
+
+bool FileCopy::adjoin(std::size_t before, std::size_t after) const
+{
+    const std::uint64_t from = m_pieceStarts[before];
+    const std::uint64_t next = m_pieceStarts[after];
+    return pieceBounds(before).second == next && memoryAt(next) == memoryAt(from) + (next - from);
+}
+
+// A run of pieces from `first`, which this thread has marked Reading, on
+// whichever thread needs it first: as many after it as are still absent
+// and a quarter of a second's read allows. Trusted only where the lease
+// held the file still all the while it was read, and, where the lease
+// cannot see every writer, where the file system says the file is as it
+// was. A run that could not be read is lost alone; once the lease is
+// gone, so is the rest.
+void FileCopy::readRun(std::size_t first) const
+{
+    std::size_t end = first + 1;
+    const std::size_t most = first + m_runPieces.load();
+    while (end < most && end < m_pieceStarts.size() && adjoin(end - 1, end)) {
+        std::uint8_t state = Absent;
+        if (!m_pieces[end].compare_exchange_strong(state, Reading))
+            break;
+        ++end;
+    }
+    const std::uint64_t from = m_pieceStarts[first];
+    std::uint64_t to = pieceBounds(end - 1).second;
     ReadLease::Clock::time_point started;
     bool intact = m_lease.beforeRead(started);
     Piece state = Lost;
@@ -241,14 +295,32 @@ void FileCopy::readPiece(std::size_t index) const
         state = Hole;
     } else if (intact) {
         const std::uint64_t wanted = to;
-        if (readAll(m_file, memoryAt(from), from, to) == Read::Whole && to == wanted)
+        if (readAll(m_file, memoryAt(from), from, to) == Read::Whole && to == wanted) {
             state = There;
+            learnRate(wanted - from, ReadLease::Clock::now() - started);
+        }
     }
     intact = intact && m_lease.afterRead(started);
-    m_pieces[index] = intact ? state : Lost;
-    m_pieces[index].notify_all();
+    FileIdentity now;
+    if (intact && m_writersUnseen)
+        intact = identityNow(now) && now.sameContent(m_identity);
+    for (std::size_t index = first; index < end; ++index) {
+        m_pieces[index] = intact ? state : Lost;
+        m_pieces[index].notify_all();
+    }
     if (!intact)
         giveUp();
+}
+
+// The next run is as long as a quarter of a second's read at the rate
+// this one came at, and at most twice this one: a read from the page
+// cache, which takes no time, says nothing of the disk behind it.
+void FileCopy::learnRate(std::uint64_t bytes, ReadLease::Clock::duration took) const
+{
+    const double seconds = std::chrono::duration<double>(took).count();
+    const double fitting = seconds > 0 ? double(bytes) / seconds * secondsPerRun / double(pieceBytes) : double(mostPieces);
+    const std::size_t grown = 2 * std::max<std::size_t>(1, std::size_t(double(bytes) / double(pieceBytes)));
+    m_runPieces = std::clamp<std::size_t>(std::min(std::size_t(std::min(fitting, double(mostPieces))), grown), 1, mostPieces);
 }
 
 // Once the lease is gone, nothing more is read from the file: whatever a
@@ -285,7 +357,7 @@ void FileCopy::ensure(std::size_t index) const
         if (state == Lost)
             throwLost();
         if (state == Absent && m_pieces[index].compare_exchange_strong(state, Reading))
-            readPiece(index);
+            readRun(index);
         else if (state == Reading)
             m_pieces[index].wait(Reading);
     }
@@ -337,7 +409,7 @@ void FileCopy::copyRest()
         waitForCaller();
         std::uint8_t state = Absent;
         if (m_pieces[index].compare_exchange_strong(state, Reading))
-            readPiece(index);
+            readRun(index);
     }
     bool whole = !m_stop;
     for (std::size_t index = 0; index < m_pieceStarts.size() && whole; ++index) {
@@ -346,8 +418,8 @@ void FileCopy::copyRest()
     }
     m_lease.giveBack();
     {
-        std::lock_guard lock(leasedMutex);
-        std::erase(leased, this);
+        std::lock_guard lock(leased().mutex);
+        std::erase(leased().copies, this);
     }
     // Whole, no caller reads from the file any more.
     if (whole) {
@@ -381,8 +453,8 @@ void FileCopy::forEachStretch(const std::function<void(std::uint64_t, std::span<
 
 void FileCopy::letGoOfFile(dev_t device, ino_t inode)
 {
-    std::lock_guard lock(leasedMutex);
-    for (FileCopy* copy : leased) {
+    std::lock_guard lock(leased().mutex);
+    for (FileCopy* copy : leased().copies) {
         if (copy->m_identity.sameFile(device, inode))
             copy->giveUp();
     }

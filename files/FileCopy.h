@@ -24,14 +24,18 @@
 // and past that for what the file holds: the holes of a sparse file cost
 // nothing, however large.
 //
-// A small file is copied at once, by the constructor: a failure throws.
+// A small file is copied at once, by the constructor: a failure throws, and
+// so does a change of the file, as its file system tells it, before the
+// copy is whole.
 // A large one is copied while its picture is already shown: the bytes a
 // caller needs are read as it asks for them, the rest, once copyBehind()
 // lets it, by a thread of its own that gives way to any caller. Meanwhile
 // a read lease holds the file still; a writer that comes breaks it, and is
 // let go on at once: what was copied before stays, what was not yet
 // copied is given up, and a later need of it throws FileError, as a piece
-// that could not be read does, every time, without reading it again.
+// that could not be read does, every time, without reading it again. Where
+// the lease cannot see every writer (FUSE, network file systems), the file
+// system is asked after every run of pieces whether the file is as it was.
 class FileCopy {
 public:
     // Takes over `descriptor`, a plain file opened for reading whose state
@@ -45,8 +49,7 @@ public:
     FileCopy(const FileCopy&) = delete;
     FileCopy& operator=(const FileCopy&) = delete;
 
-    // The file's size; a file that shrank while it was read at once ends
-    // where it ended then.
+    // The file's size, as its file system told it when the copy began.
     std::uint64_t size() const { return m_size; }
     std::uint64_t prefixSize() const { return m_prefix; }
 
@@ -86,7 +89,11 @@ private:
     void mapPrefix();
     void mapTail();
     void readAtOnce();
-    void readPiece(std::size_t index) const;
+    bool identityNow(FileIdentity& identity) const;
+    std::size_t runEnd(std::size_t first, std::size_t most) const;
+    bool adjoin(std::size_t before, std::size_t after) const;
+    void readRun(std::size_t first) const;
+    void learnRate(std::uint64_t bytes, ReadLease::Clock::duration took) const;
     void ensure(std::size_t index) const;
     void copyRest();
     void waitForCaller() const;
@@ -104,10 +111,12 @@ private:
     std::uint8_t* m_bytes = nullptr;  // the prefix
     std::vector<Stretch> m_tail;      // what the file holds past it
     bool m_behind = false;
+    bool m_writersUnseen = false;  // the lease cannot see every writer
     mutable ReadLease m_lease;
 
     std::vector<std::uint64_t> m_pieceStarts;  // where each piece begins
     std::unique_ptr<std::atomic<std::uint8_t>[]> m_pieces;
+    mutable std::atomic<std::size_t> m_runPieces{1};  // pieces a read takes
     mutable std::atomic<int> m_callers{0};  // callers reading now: the thread waits
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_wake;

@@ -97,6 +97,11 @@ int openPlainFile(const std::string& fileName, struct stat& status)
     }
     if (file < 0)
         cannotOpen(fileName);
+    // Before the first read: the kernel would otherwise begin to read ahead
+    // of the signature, megabytes on some disks, and a writer breaking the
+    // lease, and the rows shown, would wait for all of it on a slow stick.
+    // Every read asks for as much as it needs at once.
+    syscalls::fadvise(file, 0, 0, POSIX_FADV_RANDOM);
     return file;
 }
 

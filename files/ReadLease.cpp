@@ -2,10 +2,14 @@
 
 #include "SystemCalls.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 
 #include <fcntl.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -33,10 +37,57 @@ FileIdentity FileIdentity::of(const struct stat& status)
     return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
 }
 
+bool FileIdentity::current(int file, FileIdentity& identity)
+{
+    struct statx status {};
+    if (syscalls::statx(file, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &status) != 0)
+        return false;
+    identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    identity.inode = ino_t(status.stx_ino);
+    identity.size = off_t(status.stx_size);
+    identity.modified = {time_t(status.stx_mtime.tv_sec), long(status.stx_mtime.tv_nsec)};
+    identity.changed = {time_t(status.stx_ctime.tv_sec), long(status.stx_ctime.tv_nsec)};
+    return true;
+}
+
+// While the lease holds, only what changes no byte can happen to the file
+// (a rename, a deletion, new rights), which changes its change time: the
+// content is the same while its size and modification time are.
+bool FileIdentity::sameContent(const FileIdentity& other) const
+{
+    return sameFile(other.device, other.inode) && size == other.size && sameTime(modified, other.modified);
+}
+
 bool FileIdentity::operator==(const FileIdentity& other) const
 {
-    return sameFile(other.device, other.inode) && size == other.size && sameTime(modified, other.modified)
-        && sameTime(changed, other.changed);
+    return sameContent(other) && sameTime(changed, other.changed);
+}
+
+bool writersUnseenByLeases(int file)
+{
+    // The file systems' magic numbers (linux/magic.h and the file systems'
+    // own headers, which not every system installs).
+    static constexpr unsigned long shared[] = {
+        0x65735546,  // FUSE
+        0x6969,      // NFS
+        0x517B,      // SMB
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+        0x00C36400,  // Ceph
+        0x01021997,  // 9p
+        0x5346414F,  // AFS
+        0x6B414653,  // kAFS
+        0x73757245,  // Coda
+        0x564C,      // NCP
+        0x19830326,  // OrangeFS
+        0x47504653,  // GPFS
+        0x0BD00BD0,  // Lustre
+    };
+    struct statfs status {};
+    // A file system that cannot say is taken for one whose writers hide.
+    if (syscalls::fstatfs(file, &status) != 0)
+        return true;
+    return std::find(std::begin(shared), std::end(shared), (unsigned long)(status.f_type)) != std::end(shared);
 }
 
 bool ReadLease::take(int file, const FileIdentity& identity)
@@ -51,8 +102,8 @@ bool ReadLease::take(int file, const FileIdentity& identity)
     m_held = true;
     m_identity = identity;
     m_trusted = std::chrono::seconds(leaseBreakSeconds()) - std::chrono::milliseconds(500);
-    struct stat status {};
-    if (!stillIntact() || syscalls::fstat(m_file, &status) != 0 || !(FileIdentity::of(status) == m_identity)) {
+    FileIdentity now;
+    if (!stillIntact() || !FileIdentity::current(m_file, now) || !(now == m_identity)) {
         syscalls::fcntl(m_file, F_SETLEASE, F_UNLCK);
         m_held = false;
         return false;
@@ -61,17 +112,12 @@ bool ReadLease::take(int file, const FileIdentity& identity)
 }
 
 // Held, and the file's content as it was. A lease being broken reads as
-// no lease at all. While the lease holds, only what changes no byte can
-// happen to the file (a rename, a deletion, new rights), which changes its
-// change time: only the size and the modification time are compared.
+// no lease at all.
 bool ReadLease::stillIntact()
 {
-    struct stat status {};
-    if (syscalls::fcntl(m_file, F_GETLEASE) != F_RDLCK || syscalls::fstat(m_file, &status) != 0)
-        return false;
-    const FileIdentity now = FileIdentity::of(status);
-    return now.size == m_identity.size && now.modified.tv_sec == m_identity.modified.tv_sec
-        && now.modified.tv_nsec == m_identity.modified.tv_nsec;
+    FileIdentity now;
+    return syscalls::fcntl(m_file, F_GETLEASE) == F_RDLCK && FileIdentity::current(m_file, now)
+        && now.sameContent(m_identity);
 }
 
 bool ReadLease::beforeRead(Clock::time_point& started)
@@ -98,9 +144,8 @@ bool ReadLease::afterRead(Clock::time_point started)
     // ago, and the read began after the lease was last seen held.
     syscalls::fcntl(m_file, F_SETLEASE, F_UNLCK);
     m_held = false;
-    struct stat status {};
-    return Clock::now() - started < m_trusted && syscalls::fstat(m_file, &status) == 0
-        && FileIdentity::of(status) == m_identity;
+    FileIdentity now;
+    return Clock::now() - started < m_trusted && FileIdentity::current(m_file, now) && now == m_identity;
 }
 
 bool ReadLease::giveBack()

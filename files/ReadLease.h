@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 // What tells one state of a file from the next: a write anywhere in it
-// changes its modification time, and its size or change time with it.
+// changes its modification time, and its size or change time with it (a
+// program that puts the old modification time back changes the change
+// time doing so).
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -15,9 +17,19 @@ struct FileIdentity {
     timespec changed{};
 
     static FileIdentity of(const struct stat& status);
+    // The open file's identity as its file system holds it now: FUSE and
+    // network file systems are made to ask their server (sshfs would tell
+    // what it saw up to 20 s ago). False where it cannot be had.
+    static bool current(int file, FileIdentity& identity);
     bool sameFile(dev_t otherDevice, ino_t otherInode) const { return device == otherDevice && inode == otherInode; }
+    bool sameContent(const FileIdentity& other) const;
     bool operator==(const FileIdentity& other) const;
 };
+
+// Whether the open file lies on a file system whose other writers a read
+// lease cannot see: FUSE (sshfs, a phone, exFAT through FUSE) and network
+// file systems, where another machine or a server-side process writes.
+bool writersUnseenByLeases(int file);
 
 // A read lease on an open file: while it is held, anyone who opens the file
 // to write, or cuts it short, waits. The kernel lets such a writer go on

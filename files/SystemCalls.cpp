@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace syscalls {
@@ -15,14 +17,20 @@ namespace syscalls {
 namespace {
 
 // Shared, so that a call in flight on another thread keeps the injector
-// it started with.
-std::atomic<std::shared_ptr<const Injector>> installed;
+// it started with. Never destroyed: a thread still reading as the program
+// exits (a copy ending with the static history that holds its picture)
+// asks for it after this file's statics would be gone.
+std::atomic<std::shared_ptr<const Injector>>& installed()
+{
+    static auto* const injector = new std::atomic<std::shared_ptr<const Injector>>;
+    return *injector;
+}
 
 // The fault for this call, after any pause it asks for; no fault without
 // an injector.
 Fault faultFor(Call call)
 {
-    const std::shared_ptr<const Injector> injector = installed.load();
+    const std::shared_ptr<const Injector> injector = installed().load();
     if (!injector)
         return {};
     const Fault fault = (*injector)(call);
@@ -40,7 +48,7 @@ std::size_t cut(std::size_t count, const Fault& fault)
 
 void setInjector(Injector injector)
 {
-    installed.store(injector ? std::make_shared<const Injector>(std::move(injector)) : nullptr);
+    installed().store(injector ? std::make_shared<const Injector>(std::move(injector)) : nullptr);
 }
 
 // Each call fails as the system would: -1 (or MAP_FAILED) with errno set.
@@ -133,6 +141,34 @@ int ftruncate(int file, off_t size)
 {
     KLADDO_FAULT(Call::Ftruncate, -1)
     return ::ftruncate(file, size);
+}
+
+int statx(int folder, const char* path, int flags, unsigned int mask, struct statx* status)
+{
+    KLADDO_FAULT(Call::Statx, -1)
+    const int made = ::statx(folder, path, flags, mask, status);
+    if (made == 0 && fault.changedElsewhere && ++status->stx_mtime.tv_nsec == 1000000000) {
+        status->stx_mtime.tv_nsec = 0;
+        ++status->stx_mtime.tv_sec;
+    }
+    return made;
+}
+
+int fstatfs(int file, struct statfs* status)
+{
+    KLADDO_FAULT(Call::Fstatfs, -1)
+    const int made = ::fstatfs(file, status);
+    if (made == 0 && fault.sharedFileSystem)
+        status->f_type = 0x65735546;  // FUSE
+    return made;
+}
+
+int fadvise(int file, off_t offset, off_t length, int advice)
+{
+    const Fault fault = faultFor(Call::Fadvise);
+    if (fault.error != 0)
+        return fault.error;
+    return ::posix_fadvise(file, offset, length, advice);
 }
 
 #undef KLADDO_FAULT

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 // The one way the file code reaches the system. Every call that can fail
@@ -13,7 +14,8 @@
 // the way SQLite tests its disk layer.
 namespace syscalls {
 
-enum class Call { Open, Read, Pread, Mmap, Write, Fdatasync, Fstat, Fchown, Fchmod, Linkat, Rename, Fcntl, Lseek, Ftruncate };
+enum class Call { Open, Read, Pread, Mmap, Write, Fdatasync, Fstat, Fchown, Fchmod, Linkat, Rename, Fcntl, Lseek, Ftruncate,
+                  Statx, Fstatfs, Fadvise };
 
 // What a test makes of a call about to be made: a failure with `error`
 // (the call is not made), a read or write cut to `shortTo` bytes, or
@@ -22,6 +24,13 @@ struct Fault {
     int error = 0;
     std::ptrdiff_t shortTo = -1;
     long delayMicroseconds = 0;
+    // statx: the call is made, and tells a modification time a nanosecond
+    // later than the file has, as a file server whose copy another client
+    // wrote would.
+    bool changedElsewhere = false;
+    // fstatfs: the call is made, and tells a FUSE file system, whose
+    // writers a lease does not see.
+    bool sharedFileSystem = false;
 };
 
 // Asked before every call, on whatever thread makes it; none by default.
@@ -43,5 +52,9 @@ int rename(const char* from, const char* to);
 int fcntl(int file, int command, long argument = 0);
 off_t lseek(int file, off_t offset, int whence);
 int ftruncate(int file, off_t size);
+int statx(int folder, const char* path, int flags, unsigned int mask, struct statx* status);
+int fstatfs(int file, struct statfs* status);
+// posix_fadvise's way: the error is returned, not set in errno.
+int fadvise(int file, off_t offset, off_t length, int advice);
 
 }  // namespace syscalls

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -906,6 +907,24 @@ private slots:
         QTRY_COMPARE(m_errors, QStringList{QString("Stream read error in \"%1\".").arg(path("large.bmp"))});
     }
 
+    // The program ends at once when the window is closed, also while a
+    // large file is still being copied behind its picture: the copy stops
+    // with it and touches nothing the program has freed meanwhile (the
+    // test build's sanitizers would end the program with an error). Run as
+    // a program of its own, which ends as Kladdo does.
+    void endingWhileACopyRunsIsClean()
+    {
+        writePicture(path("large.bmp"), 2000, 1500, Qt::blue);  // 9 MB: copied behind
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KLADDO_END_WHILE_COPYING", path("large.bmp"));
+        program.setProcessEnvironment(environment);
+        program.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(program.waitForFinished(60000));
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, "the program was killed by a signal");
+        QCOMPARE(program.exitCode(), 0);
+    }
+
     // Memory running out while a picture is read: "Out of memory", and
     // nothing changes. Run in a child process with little memory.
     void openBeyondTheMemoryChangesNothing()
@@ -924,8 +943,26 @@ private slots:
     }
 };
 
+// Kladdo opening a large file from a slow stick, closed as soon as the
+// picture shows, while the rest is still being copied: the window goes,
+// then the application, then the static history that holds the picture.
+int endWhileCopying(int argc, char** argv, const QString& file)
+{
+    Application application(argc, argv);
+    Application::errorDialog = [](const QString&, const QString&) -> Application::Answer { std::_Exit(3); };
+    TPictureDialog::answer = [file](TPictureDialog&) { return std::optional<QString>(file); };
+    syscalls::setInjector([](syscalls::Call call) {
+        return syscalls::Fault{0, -1, call == syscalls::Call::Pread ? 20000 : 0};
+    });
+    const std::unique_ptr<TForm1> form = showMainWindow();
+    choose(form->MenuItem2);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet("KLADDO_END_WHILE_COPYING"))
+        return endWhileCopying(argc, argv, qEnvironmentVariable("KLADDO_END_WHILE_COPYING"));
     Application application(argc, argv);
     TestOpenAndSave test;
     return QTest::qExec(&test, argc, argv);

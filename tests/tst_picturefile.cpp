@@ -8,6 +8,7 @@
 #include "PictureFile.h"
 #include "SafeFile.h"
 #include "PixelText.h"
+#include "SshfsMount.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -842,6 +843,126 @@ private slots:
         LoadFromFile(picture, path.toStdString(), 0, 2);
         QCOMPARE(picture.Canvas.pixelsCovering(0, 2).height(), 2);
         QCOMPARE(pixelsOf(picture), (std::vector<std::string>{"rr", "rr"}));
+    }
+
+    // Read whole (a small file, or one no lease can be had on), a file is
+    // trusted only where its file system tells the same state after the
+    // read as before it: a program that writes it meanwhile, or a file
+    // server whose copy another client changed, fails the open, and the
+    // picture stays as it was.
+    void changeDuringAWholeReadFailsTheOpen_data()
+    {
+        QTest::addColumn<bool>("written");
+        QTest::newRow("written by another program") << true;
+        QTest::newRow("changed on its file server") << false;
+    }
+
+    void changeDuringAWholeReadFailsTheOpen()
+    {
+        QFETCH(bool, written);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("open.bmp");
+        const QByteArray file = BmpFixture::busy(600, 500).bytes();  // 900 KB: read whole, in several reads
+        writeFile(path, file);
+        // Last written long ago, so that a write now changes its time
+        // however coarse the file system's clock.
+        const QByteArray name = path.toLocal8Bit();
+        const timespec longAgo[2] = {{1600000000, 0}, {1600000000, 0}};
+        QCOMPARE(utimensat(AT_FDCWD, name.constData(), longAgo, 0), 0);
+        std::atomic<int> reads{0};
+        std::atomic<int> looks{0};
+        const Injected midway([&](syscalls::Call call) {
+            if (written && call == syscalls::Call::Pread && ++reads == 3) {
+                const int writer = ::open(name.constData(), O_WRONLY);
+                const QByteArray other(file.size() - 54, '\x55');
+                if (writer < 0 || ::pwrite(writer, other.constData(), std::size_t(other.size()), 54) != other.size())
+                    qWarning("the other program could not write");
+                ::close(writer);
+            }
+            syscalls::Fault fault;
+            fault.changedElsewhere = !written && call == syscalls::Call::Statx && ++looks > 1;
+            return fault;
+        });
+        TBitmap picture;
+        pixeltext::fill(picture, {"r.b"});
+        QCOMPARE(messageOf([&] { LoadFromFile(picture, path.toStdString(), 10, 10); }),
+                 QString("Stream read error in \"%1\"").arg(path));
+        QCOMPARE(pixeltext::textOf(picture, 0, 0, 3, 1), std::vector<std::string>{"r.b"});
+    }
+
+    // Copied behind a lease on a FUSE or network file system, whose other
+    // writers the lease does not see: the file system is asked after every
+    // read, and once it tells of a change the rest is given up, and a save
+    // of the unchanged picture refused.
+    void changeOnAFileServerGivesUpTheRest()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("large.bmp");
+        const QByteArray file = largeFile();
+        writeFile(path, file);
+        std::atomic<bool> changed{false};
+        const Injected shared([&changed](syscalls::Call call) {
+            syscalls::Fault fault;
+            fault.delayMicroseconds = call == syscalls::Call::Pread ? 20000 : 0;  // the copy is not whole when it changes
+            fault.sharedFileSystem = call == syscalls::Call::Fstatfs;
+            fault.changedElsewhere = changed && call == syscalls::Call::Statx;
+            return fault;
+        });
+        TBitmap picture;
+        LoadFromFile(picture, path.toStdString(), 10, 10);
+        changed = true;
+        const PixelBuffer want = BmpReader::decode(spanOf(file));
+        const PixelBuffer& after = std::as_const(picture).pixels();
+        QCOMPARE(firstDifference(picture.Canvas.pixelsCovering(10, 10), want, 10, 10), QString());
+        QCOMPARE(after.row(want.height() - 1)[want.width() - 1], pixelFromColor(clBlack));
+        const QString saved = folder.filePath("saved.bmp");
+        QCOMPARE(messageOf([&] { SaveToFile(picture, saved.toStdString()); }), QString("Stream read error in \"%1\"").arg(path));
+        QVERIFY(!QFile::exists(saved));
+    }
+
+    // The same on a real sshfs mount, which answers for an open file from
+    // a cache of its own for 20 s: the file is rewritten on the server, as
+    // by another machine, while it is being read; the picture and a save
+    // of it hold none of the new bytes, and what they would have is told.
+    void rewrittenOnAnSshfsServerNeverGetsIn()
+    {
+        const SshfsMount sshfs;
+        if (!sshfs.mounted)
+            QSKIP("needs root, /dev/fuse, sshfs and OpenSSH's sftp-server, to serve a folder through sshfs");
+        const QByteArray file = largeFile();
+        const QString onServer = sshfs.served() + "/large.bmp";
+        writeFile(onServer, file);
+        const QByteArray serverName = onServer.toLocal8Bit();
+        const timespec longAgo[2] = {{1600000000, 0}, {1600000000, 0}};
+        QCOMPARE(utimensat(AT_FDCWD, serverName.constData(), longAgo, 0), 0);
+        const QByteArray other(file.size() - 54, '\x55');
+        std::atomic<int> reads{0};
+        const Injected midway([&](syscalls::Call call) {
+            if (call == syscalls::Call::Pread && ++reads == 12) {
+                const int writer = ::open(serverName.constData(), O_WRONLY);
+                if (writer < 0 || ::pwrite(writer, other.constData(), std::size_t(other.size()), 54) != other.size())
+                    qWarning("the server's copy could not be written");
+                ::close(writer);
+            }
+            return syscalls::Fault{0, -1, call == syscalls::Call::Pread ? 10000 : 0};
+        });
+        const QString path = sshfs.mountPoint() + "/large.bmp";
+        TBitmap picture;
+        const QString opened = messageOf([&] { LoadFromFile(picture, path.toStdString(), 10, 10); });
+        const QString told = QString("Stream read error in \"%1\"").arg(path);
+        if (!opened.isEmpty()) {  // read whole: the open fails
+            QCOMPARE(opened, told);
+            return;
+        }
+        const PixelBuffer& after = std::as_const(picture).pixels();
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.row(y)[x] == 0xFF555555)
+                    QFAIL(qPrintable(QString("(%1, %2) is a byte of the writer's").arg(x).arg(y)));
+        const QString saved = QDir::temp().filePath("kladdo-sshfs-saved.bmp");
+        const auto removeSaved = qScopeGuard([&] { QFile::remove(saved); });
+        QCOMPARE(messageOf([&] { SaveToFile(picture, saved.toStdString()); }), told);
+        QVERIFY(!QFile::exists(saved));
     }
 
     // Past what its headers need, a file costs what it holds: a picture

@@ -44,6 +44,9 @@ inline const char* nameOf(Call call)
     case Call::Fcntl: return "fcntl";
     case Call::Lseek: return "lseek";
     case Call::Ftruncate: return "ftruncate";
+    case Call::Statx: return "statx";
+    case Call::Fstatfs: return "fstatfs";
+    case Call::Fadvise: return "fadvise";
     }
     return "?";
 }
