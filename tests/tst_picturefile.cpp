@@ -959,8 +959,8 @@ private slots:
             for (int x = 0; x < after.width(); ++x)
                 if (after.row(y)[x] == 0xFF555555)
                     QFAIL(qPrintable(QString("(%1, %2) is a byte of the writer's").arg(x).arg(y)));
-        const QString saved = QDir::temp().filePath("kladdo-sshfs-saved.bmp");
-        const auto removeSaved = qScopeGuard([&] { QFile::remove(saved); });
+        const QTemporaryDir elsewhere;
+        const QString saved = elsewhere.filePath("saved.bmp");
         QCOMPARE(messageOf([&] { SaveToFile(picture, saved.toStdString()); }), told);
         QVERIFY(!QFile::exists(saved));
     }
