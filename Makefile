@@ -5,7 +5,8 @@ TEST_BUILD ?= build-test
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 SUITE      ?= ../shared/bmpsuite
-JOBS       ?= 2
+# As many jobs as the machine has cores, for the build and for ctest.
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all deps build run test bench compare-open compare-startup compare-throttled package fuzz screenshot clean
 

@@ -122,9 +122,10 @@ __attribute__((target("ssse3"))) std::int64_t pixelsToBgrSsse3(const std::uint32
 }
 #endif
 
-// round(v * 255 / max) for a channel of `bits` bits, as (v * multiplier +
-// add) >> postShift with every step inside 16 bits; searched once for each
-// width, and checked for every v. One exists for each width from 1 to 8.
+// round(v * 255 / largest) for a channel of `bits` bits, whose largest
+// value is 2^bits - 1, as (v * multiplier + add) >> postShift with every
+// step inside 16 bits; searched once for each width, and checked for every
+// v. One exists for each width from 1 to 8.
 struct ShortForm {
     std::uint16_t multiplier = 0;
     std::uint16_t add = 0;
@@ -133,14 +134,14 @@ struct ShortForm {
 
 ShortForm searchShortForm(int bits)
 {
-    const std::uint32_t max = (1u << bits) - 1;
+    const std::uint32_t largest = (1u << bits) - 1;
     for (int post = 0; post <= 8; ++post) {
-        const std::uint32_t guess = (255u << post) / max;
+        const std::uint32_t guess = (255u << post) / largest;
         for (std::uint32_t multiplier = guess; multiplier <= guess + 1; ++multiplier)
-            for (std::uint32_t add = 0; add < (1u << post) && max * multiplier + add <= 0xFFFF; ++add) {
+            for (std::uint32_t add = 0; add < (1u << post) && largest * multiplier + add <= 0xFFFF; ++add) {
                 bool exact = true;
-                for (std::uint32_t v = 0; v <= max && exact; ++v)
-                    exact = (v * multiplier + add) >> post == (v * 510 + max) / (2 * max);
+                for (std::uint32_t v = 0; v <= largest && exact; ++v)
+                    exact = (v * multiplier + add) >> post == (v * 510 + largest) / (2 * largest);
                 if (exact)
                     return {std::uint16_t(multiplier), std::uint16_t(add), post};
             }
@@ -339,10 +340,10 @@ void BitfieldConverter::convert16Simd(const std::uint8_t* source, std::int64_t c
                                       std::int64_t& done, PixelStore how) const
 {
 #if defined(__x86_64__)
-    __m128i shift[3], max[3], multiplier[3], add[3], postShift[3];
+    __m128i shift[3], maxValue[3], multiplier[3], add[3], postShift[3];
     for (std::size_t c = 0; c < 3; ++c) {
         shift[c] = _mm_cvtsi32_si128(m_channels[c].shift());
-        max[c] = _mm_set1_epi16(short(m_channels[c].max()));
+        maxValue[c] = _mm_set1_epi16(short(m_channels[c].maxValue()));
         multiplier[c] = _mm_set1_epi16(short(m_channels[c].multiplier()));
         add[c] = _mm_set1_epi16(short(m_channels[c].add()));
         postShift[c] = _mm_cvtsi32_si128(m_channels[c].postShift());
@@ -353,7 +354,7 @@ void BitfieldConverter::convert16Simd(const std::uint8_t* source, std::int64_t c
         const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 2 * i));
         __m128i scaled[3];
         for (std::size_t c = 0; c < 3; ++c) {
-            const __m128i part = _mm_and_si128(_mm_srl_epi16(values, shift[c]), max[c]);
+            const __m128i part = _mm_and_si128(_mm_srl_epi16(values, shift[c]), maxValue[c]);
             scaled[c] = _mm_srl_epi16(_mm_add_epi16(_mm_mullo_epi16(part, multiplier[c]), add[c]), postShift[c]);
         }
         const __m128i greenBlue = _mm_or_si128(_mm_slli_epi16(scaled[1], 8), scaled[2]);

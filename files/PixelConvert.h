@@ -58,10 +58,10 @@ private:
         std::uint32_t mask() const { return m_mask; }
         std::uint32_t scale(std::uint32_t value) const;
         // For a run of at most 8 set bits below bit 16: scale(value) is
-        // ((value >> shift & max) * multiplier + add) >> postShift, in 16 bits.
+        // ((value >> shift & maxValue) * multiplier + add) >> postShift, in 16 bits.
         bool hasShortForm() const { return m_multiplier != 0 || m_mask == 0; }
         int shift() const { return m_shift; }
-        std::uint16_t max() const { return std::uint16_t(m_max); }
+        std::uint16_t maxValue() const { return std::uint16_t(m_max); }
         std::uint16_t multiplier() const { return m_multiplier; }
         std::uint16_t add() const { return m_add; }
         int postShift() const { return m_postShift; }

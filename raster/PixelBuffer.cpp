@@ -56,6 +56,9 @@ PixelBuffer::PixelBuffer(int width, int height, Backing backing) : m_width(width
         allocateHeap(bytes);
         break;
     case Backing::Sparse:
+        allocateMapped(bytes);
+        keepSmallPages();
+        break;
     case Backing::Zeroed:
         allocateMapped(bytes);
         break;
@@ -80,6 +83,14 @@ void PixelBuffer::allocateMapped(std::size_t bytes)
     m_pixels = static_cast<std::uint32_t*>(memory);
     m_memory = Memory::Mapped;
     m_madeBlack = true;
+}
+
+void PixelBuffer::keepSmallPages()
+{
+    // Where the kernel hands out 2 MiB pages unasked (transparent huge
+    // pages "always"), one touched pixel would cost 2 MiB.
+    if (m_memory == Memory::Mapped && m_file < 0)
+        madvise(m_pixels, allocatedBytes(), MADV_NOHUGEPAGE);
 }
 
 void PixelBuffer::preferLargePages()

@@ -5,12 +5,16 @@
 
 // Pixel memory of a picture: rows of 0xFFRRGGBB words, top row first.
 // Mapped buffers take their pages straight from the kernel, so pixels that
-// are never touched cost no memory (they read as black, 0); heap buffers
-// come from malloc, so freed memory is reused when pictures come and go.
+// are never touched cost no memory; they read 0x00000000, not 0xFF000000,
+// which is black too wherever a picture goes: Qt paints the words as RGB32,
+// which it takes as opaque, and a file is written three bytes a pixel.
+// Heap buffers come from malloc, so freed memory is reused when pictures
+// come and go.
 class PixelBuffer {
 public:
     // What a caller may ask for. Heap: malloc'd, contents undefined.
-    // Sparse: mapped, black, each row on whole pages. Zeroed: mapped, black,
+    // Sparse: mapped, black, each row on whole pages, never in 2 MiB pages
+    // (a few pixels touched here and there cost a few 4 KiB pages). Zeroed: mapped, black,
     // rows packed. Shareable: black, in a memory file, so that copyOnWrite()
     // can hand out copies that take no memory of their own until written.
     enum class Backing { Heap, Sparse, Zeroed, Shareable };
@@ -64,6 +68,7 @@ private:
     enum class Memory { None, Malloc, Mapped };
 
     void allocateMapped(std::size_t bytes);
+    void keepSmallPages();
     void allocateHeap(std::size_t bytes);
     bool allocateShared(std::size_t bytes);
     void release() noexcept;

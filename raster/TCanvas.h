@@ -16,8 +16,6 @@ struct TPoint {
     bool operator==(const TPoint&) const = default;
 };
 
-enum class TCopyMode { cmSrcCopy };
-
 // Draws on a picture's pixels with its pen and brush, the way the Windows
 // GDI primitives do: right and bottom edges and line end points left out.
 // Any coordinates are valid; drawing is clipped to the pixels.
@@ -29,7 +27,6 @@ public:
 
     TPen Pen;
     TBrush Brush;
-    TCopyMode CopyMode = TCopyMode::cmSrcCopy;
     TPoint PenPos;
 
     void MoveTo(int X, int Y);

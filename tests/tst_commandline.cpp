@@ -1,3 +1,4 @@
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -154,13 +155,23 @@ private:
         QProcess search;
         search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Kladdo$", "getwindowgeometry"});
         const bool found = search.waitForFinished(20000);
-        QTest::qWait(300);  // settled
-        QProcess size;
-        size.start("xdotool", {"search", "--onlyvisible", "--name", "^Kladdo$", "getwindowgeometry", "--shell"});
-        size.waitForFinished(20000);
+        // Settled: the same size in three looks a tenth of a second apart.
+        const auto sizeNow = [] {
+            QProcess size;
+            size.start("xdotool", {"search", "--onlyvisible", "--name", "^Kladdo$", "getwindowgeometry", "--shell"});
+            size.waitForFinished(20000);
+            return QString::fromUtf8(size.readAllStandardOutput());
+        };
+        QString geometry = sizeNow();
+        const QDeadlineTimer deadline(30000);
+        for (int same = 0; found && same < 2 && !deadline.hasExpired();) {
+            QTest::qWait(100);
+            const QString now = sizeNow();
+            same = now == geometry && now.contains("WIDTH=") ? same + 1 : 0;
+            geometry = now;
+        }
         kladdo.kill();
         kladdo.waitForFinished();
-        const QString geometry = QString::fromUtf8(size.readAllStandardOutput());
         return found ? geometry.section("WIDTH=", 1).section('\n', 0, 0) + " x "
                            + geometry.section("HEIGHT=", 1).section('\n', 0, 0)
                      : QString();

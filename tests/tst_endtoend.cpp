@@ -5,6 +5,7 @@
 #include "BmpFixture.h"
 #include "BmpReader.h"
 #include "TColor.h"
+#include "XServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,45 +64,54 @@ class TestEndToEnd : public QObject {
         return xdotool({"search", "--name", "^" + title + "$"}).split('\n').first();
     }
 
-    // The first window whose title is exactly `title`, waiting up to three
-    // seconds for it; empty if none came.
-    QString windowTitled(const QString& title)
+    // The first window whose title is exactly `title`, waiting up to
+    // `seconds` for it; empty if none came.
+    QString windowTitled(const QString& title, int seconds = 30)
     {
-        QString found = windowNow(title);
-        for (int i = 0; i < 30 && found.isEmpty(); ++i) {
-            QTest::qWait(100);
+        QString found;
+        xserver::waitUntil([&] {
             found = windowNow(title);
-        }
+            return !found.isEmpty();
+        }, seconds);
         return found;
     }
 
+    // The program's windows that are shown, menus included.
+    int shownWindows()
+    {
+        const QString ids = xdotool({"search", "--onlyvisible", "--pid", QString::number(m_program.processId())});
+        return int(ids.split('\n', Qt::SkipEmptyParts).size());
+    }
+
     // "Bestand", then the command's place in the menu, then the file name
-    // typed into the dialog that comes up. A busy machine can be slow to
-    // open the menu, so a missed menu is tried again.
+    // typed into the dialog that comes up. The keys go once the menu
+    // shows; a click the window was not ready for is made again.
     void command(int place, const QString& dialogTitle, const QString& fileName)
     {
         QString dialog;
-        for (int attempt = 0; attempt < 5 && dialog.isEmpty(); ++attempt) {
+        const int before = shownWindows();
+        xserver::waitUntil([&] {
             xdotool({"mousemove", "--window", m_window, "15", QString::number(m_menu / 2), "click", "1"});
-            QTest::qWait(500);
-            for (int i = 0; i < place; ++i)
-                xdotool({"key", "Down"});
-            xdotool({"key", "Return"});
-            dialog = windowTitled(dialogTitle);
+            if (xserver::waitUntil([&] { return shownWindows() > before; }, 5)) {
+                for (int i = 0; i < place; ++i)
+                    xdotool({"key", "Down"});
+                xdotool({"key", "Return"});
+                dialog = windowTitled(dialogTitle, 5);
+            }
             if (dialog.isEmpty())
                 xdotool({"key", "Escape", "Escape"});
-        }
+            return !dialog.isEmpty();
+        }, 90);
         QVERIFY2(!dialog.isEmpty(), qPrintable("no dialog " + dialogTitle));
         xdotool({"windowfocus", "--sync", dialog});
-        QTest::qWait(300);
+        QVERIFY(xserver::waitUntil([&] { return xdotool({"getwindowfocus"}) == dialog; }));
         xdotool({"key", "ctrl+a"});
         xdotool({"type", "--delay", "5", fileName});
         // The name box completes an existing file's name in a popup, which
         // may take the first Return; the next one is the dialog's.
         for (int attempt = 0; attempt < 3 && !windowNow(dialogTitle).isEmpty(); ++attempt) {
             xdotool({"key", "Return"});
-            for (int i = 0; i < 30 && !windowNow(dialogTitle).isEmpty(); ++i)
-                QTest::qWait(100);
+            xserver::waitUntil([&] { return windowNow(dialogTitle).isEmpty(); }, attempt < 2 ? 5 : 30);
         }
         QVERIFY2(windowNow(dialogTitle).isEmpty(), qPrintable("the dialog stayed: " + dialogTitle));
     }
@@ -121,8 +131,13 @@ class TestEndToEnd : public QObject {
         QVERIFY(m_program.waitForStarted());
         m_window = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Kladdo$"}).split('\n').first();
         QVERIFY(!m_window.isEmpty());
-        QTest::qWait(500);
-        const QString geometry = xdotool({"getwindowgeometry", "--shell", m_window});
+        // Shown at the form's size, whole units of 379 pixels wide.
+        QString geometry;
+        xserver::waitUntil([&] {
+            geometry = xdotool({"getwindowgeometry", "--shell", m_window});
+            const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
+            return width > 0 && width % 379 == 0;
+        });
         m_width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
         const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
         m_menu = height - qRound(250 * factor);

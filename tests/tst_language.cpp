@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -72,7 +73,8 @@ private slots:
             auto* list = shown->findChild<QTreeView*>("treeView");
             auto* model = list->model();
             // The entries are read after the dialog is up.
-            for (int i = 0; i < 200 && model->rowCount(list->rootIndex()) == 0; ++i)
+            const QDeadlineTimer deadline(30000);
+            while (model->rowCount(list->rootIndex()) == 0 && !deadline.hasExpired())
                 QTest::qWait(20);
             QTest::qWait(100);
             QHeaderView* header = list->header();

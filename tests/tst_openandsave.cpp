@@ -100,7 +100,7 @@ void type(QFileDialog& dialog, const QString& name)
 QStringList listingOf(QFileDialog& dialog, const QString& folder)
 {
     auto* model = dialog.findChild<QFileSystemModel*>();
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(30000);
     while (model->rowCount(model->index(folder)) == 0 && !deadline.hasExpired())
         QTest::qWait(10);
     QTest::qWait(50);

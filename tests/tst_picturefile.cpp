@@ -26,9 +26,12 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <grp.h>
@@ -211,16 +214,51 @@ QByteArray bytesOrMessage(const FileCopy& copy, std::uint64_t from, std::uint64_
     }
 }
 
-// Sets the kernel's lease-break time for as long as it lives (root only).
-struct LeaseBreakTime {
-    QByteArray before;
-    explicit LeaseBreakTime(int seconds)
-    {
-        before = readFile("/proc/sys/fs/lease-break-time").trimmed();
-        writeFile("/proc/sys/fs/lease-break-time", QByteArray::number(seconds));
+// Runs `action` in a child process that sees `seconds` as the kernel's
+// lease-break time, and returns its exit code (-1 when it died, 77 where
+// it could not be set up). The child has a mount namespace of its own, in
+// which a file of `folder` lies over /proc/sys/fs/lease-break-time: the
+// system's setting is neither changed nor needed. As another user, in a
+// user namespace of its own, where the system allows one.
+int seeingLeaseBreakTime(int seconds, const QString& folder, const std::function<int()>& action)
+{
+    const QByteArray setting = (folder + "/lease-break-time").toLocal8Bit();
+    writeFile(setting, QByteArray::number(seconds) + "\n");
+    const uid_t user = geteuid();
+    const gid_t group = getegid();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (user != 0) {
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                _exit(77);
+            writeFile("/proc/self/setgroups", "deny");
+            writeFile("/proc/self/uid_map", QByteArray::number(user) + " " + QByteArray::number(user) + " 1");
+            writeFile("/proc/self/gid_map", QByteArray::number(group) + " " + QByteArray::number(group) + " 1");
+        } else if (unshare(CLONE_NEWNS) != 0) {
+            _exit(77);
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount(setting.constData(), "/proc/sys/fs/lease-break-time", nullptr, MS_BIND, nullptr) != 0
+            || readFile("/proc/sys/fs/lease-break-time").trimmed() != QByteArray::number(seconds))
+            _exit(77);
+        _exit(action());
     }
-    ~LeaseBreakTime() { writeFile("/proc/sys/fs/lease-break-time", before); }
-};
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits for `condition`, for up to a minute; whether it came.
+bool waitFor(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -296,6 +334,30 @@ private slots:
         const QByteArray written = readFile(saved);
         QCOMPARE(written.size(), 54 + picture.Height() * ((picture.Width() * 3 + 3) / 4 * 4));
         QCOMPARE(int(written[28]), 24);
+    }
+
+    // The rows a short file leaves out are black, and stay black once the
+    // picture is drawn on and saved: three zero bytes a pixel.
+    void shortFileSavesWhatItLeavesOutBlack()
+    {
+        BmpFixture bmp;
+        bmp.width = 3;
+        bmp.height = 3;
+        bmp.pixels = QByteArray::fromHex("0000ff0000ff0000ff000000");  // the bottom row, red; then the file ends
+        QTemporaryDir folder;
+        const QString path = folder.filePath("short.bmp");
+        writeFile(path, bmp.bytes());
+        TBitmap picture;
+        LoadFromFile(picture, path.toStdString());
+        QCOMPARE(pixelsOf(picture), (std::vector<std::string>{"###", "###", "rrr"}));
+        TBitmap green;
+        pixeltext::fill(green, {"g"});
+        picture.Canvas.CopyRect(Rect(1, 1, 2, 2), green.Canvas, Rect(0, 0, 1, 1));
+        SaveToFile(picture, path.toStdString());
+        const QByteArray saved = readFile(path);
+        QCOMPARE(hex(saved.mid(54)), hex(QByteArray::fromHex("0000ff0000ff0000ff000000"      // bottom row: red
+                                                            "00000000ff00000000000000"      // black, green, black
+                                                            "000000000000000000000000")));  // top row: black
     }
 
     void emptyFileLoadsAndSavesEmpty()
@@ -383,7 +445,7 @@ private slots:
         auto load = std::async(std::launch::async, [&] {
             return messageOf([&] { LoadFromFile(picture, path.toStdString()); });
         });
-        if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
             close(open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK));  // lets the waiting open go
             QFAIL("the load waited for the path");
         }
@@ -567,32 +629,92 @@ private slots:
         QCOMPARE(bytesOrMessage(copy, end - 100, end), file.right(100));
     }
 
-    // A lease the kernel takes back by force, once its break time is over,
-    // while a piece is being read: that piece may hold the writer's bytes,
-    // and is not taken.
+    // A lease the kernel may take back by force once its break time is
+    // over: a piece whose read began longer ago than that, when the lease is
+    // found broken, may hold a writer's bytes and is not taken; one read
+    // within it is. The reads are held in the seam until the test lets them
+    // go, the copy behind in the first piece and the caller in the last, so
+    // that nothing else finds the break first.
+    void leaseBrokenByItsTimeLetsNothingIn_data()
+    {
+        QTest::addColumn<int>("breakSeconds");
+        QTest::addColumn<bool>("waitPastIt");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("read past the break time") << 1 << true << false;
+        QTest::newRow("read within the break time") << 45 << false << true;
+    }
+
     void leaseBrokenByItsTimeLetsNothingIn()
     {
-        if (geteuid() != 0)
-            QSKIP("needs root, to shorten the kernel's lease-break time");
-        const LeaseBreakTime shortBreak(1);
+        QFETCH(int, breakSeconds);
+        QFETCH(bool, waitPastIt);
+        QFETCH(bool, taken);
         QTemporaryDir folder;
         const QString path = folder.filePath("large.bmp");
         const QByteArray file = largeFile();
         writeFile(path, file);
-        std::atomic<bool> slow{false};
-        const Injected injected([&slow](syscalls::Call call) {
-            return syscalls::Fault{0, -1, slow && call == syscalls::Call::Pread ? 2500000 : 0};
+        const int outcome = seeingLeaseBreakTime(breakSeconds, folder.path(), [&] {
+            const std::thread::id tester = std::this_thread::get_id();
+            static thread_local bool isCaller = false;
+            std::atomic<bool> behindHeld{false}, callerHeld{false}, letCallerGo{false}, letBehindGo{false};
+            std::atomic<std::chrono::steady_clock::rep> callerBegan{0};
+            const Injected injected([&](syscalls::Call call) {
+                if (call != syscalls::Call::Pread || std::this_thread::get_id() == tester)
+                    return syscalls::Fault{};
+                std::atomic<bool>& held = isCaller ? callerHeld : behindHeld;
+                std::atomic<bool>& letGo = isCaller ? letCallerGo : letBehindGo;
+                if (isCaller)
+                    callerBegan = std::chrono::steady_clock::now().time_since_epoch().count();
+                held = true;
+                letGo.wait(false);
+                return syscalls::Fault{};
+            });
+            const auto letAllGo = [&] {
+                letCallerGo = letBehindGo = true;
+                letCallerGo.notify_all();
+                letBehindGo.notify_all();
+            };
+            struct stat status {};
+            stat(path.toLocal8Bit().constData(), &status);
+            FileCopy copy(open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC), status, status.st_size, "large.bmp");
+            const auto beforeTheCopyGoes = qScopeGuard(letAllGo);
+            if (!copy.copiesBehind())
+                return 2;
+            copy.copyBehind();
+            // The copy behind waits while a caller reads: it must be held
+            // in its read before the caller begins.
+            if (!waitFor([&] { return behindHeld.load(); }))
+                return 3;
+            const std::uint64_t end = std::uint64_t(file.size());
+            auto caller = std::async(std::launch::async, [&] {
+                isCaller = true;
+                return bytesOrMessage(copy, end - 100, end);
+            });
+            const auto beforeTheCallerGoes = qScopeGuard(letAllGo);
+            if (!waitFor([&] { return callerHeld.load(); }))
+                return 3;
+            if (!fileIsLeased(path))  // a writer that does not wait starts the break
+                return 4;
+            if (waitPastIt) {
+                const std::chrono::steady_clock::time_point began{std::chrono::steady_clock::duration(callerBegan)};
+                std::this_thread::sleep_until(began + std::chrono::seconds(breakSeconds));
+            }
+            letCallerGo = true;
+            letCallerGo.notify_all();
+            const QByteArray got = caller.get();
+            const QByteArray want = taken ? file.right(100) : QByteArray("refused: Stream read error in \"large.bmp\"");
+            if (got != want) {
+                const auto told = [&](const QByteArray& bytes) {
+                    return bytes == file.right(100) ? QByteArray("the file's last 100 bytes") : bytes.left(80);
+                };
+                std::fprintf(stderr, "have: %s\nwant: %s\n", told(got).constData(), told(want).constData());
+                return 5;
+            }
+            return 0;
         });
-        struct stat status {};
-        stat(path.toLocal8Bit().constData(), &status);
-        FileCopy copy(open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC), status, status.st_size, "large.bmp");
-        QVERIFY(copy.copiesBehind());
-        slow = true;
-        auto reader = std::async(std::launch::async, [&] { return bytesOrMessage(copy, 0, 100); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the read has begun, and waits
-        const double waited = writeOverTakes(path, QByteArray(100, '\x55'));
-        QVERIFY2(waited >= 0 && waited < 2.4, qPrintable(QString("the writer waited %1 s").arg(waited)));
-        QCOMPARE(reader.get(), QByteArray("refused: Stream read error in \"large.bmp\""));
+        if (outcome == 77)
+            QSKIP("no mount namespace of its own here, in which to set the lease-break time the program sees");
+        QCOMPARE(outcome, 0);
     }
 
     // Saving in place over a file whose copy is not whole (a folder that
@@ -844,8 +966,8 @@ private slots:
             for (int x = 0; x < after.width(); ++x)
                 if (after.row(y)[x] == 0xFF555555)
                     QFAIL(qPrintable(QString("(%1, %2) is a byte of the writer's").arg(x).arg(y)));
-        const QString saved = QDir::temp().filePath("kladdo-sshfs-saved.bmp");
-        const auto removeSaved = qScopeGuard([&] { QFile::remove(saved); });
+        const QTemporaryDir elsewhere;
+        const QString saved = elsewhere.filePath("saved.bmp");
         QCOMPARE(messageOf([&] { SaveToFile(picture, saved.toStdString()); }), told);
         QVERIFY(!QFile::exists(saved));
     }
@@ -981,21 +1103,33 @@ private slots:
 
     // Finding out what a path is opens nothing: a device is refused before
     // it is opened, since opening one can do something. A pipe stands for
-    // it here: a writer waiting on it is let go as soon as a reader opens.
+    // it here: a writer waiting on it is let go as soon as a reader opens,
+    // and the kernel tells whether a thread still waits in its open.
     void devicesAreNotOpened()
     {
         QTemporaryDir folder;
         const QByteArray path = folder.filePath("pipe").toLocal8Bit();
         QCOMPARE(mkfifo(path.constData(), 0600), 0);
-        auto writer = std::async(std::launch::async, [&] { return open(path.constData(), O_WRONLY | O_CLOEXEC); });
-        QTest::qWait(50);
+        std::atomic<pid_t> writerThread{0};
+        auto writer = std::async(std::launch::async, [&] {
+            writerThread = pid_t(syscall(SYS_gettid));
+            return open(path.constData(), O_WRONLY | O_CLOEXEC);
+        });
+        const auto waitsInItsOpen = [&] {
+            const QByteArray call = readFile(QString("/proc/self/task/%1/syscall").arg(writerThread.load()));
+            return writerThread != 0 && call.startsWith(QByteArray::number(SYS_openat) + ' ');
+        };
+        QVERIFY(waitFor(waitsInItsOpen));
         TBitmap picture;
         QCOMPARE(messageOf([&] { LoadFromFile(picture, path.toStdString()); }),
                  QString("Unable to open file \"%1\"").arg(QString::fromLocal8Bit(path)));
-        const bool opened = writer.wait_for(std::chrono::milliseconds(300)) == std::future_status::ready;
+        const auto letGo = [&] { return writer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        const bool answered = waitFor([&] { return waitsInItsOpen() || letGo(); });
+        const bool opened = letGo();
         const int reader = open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // lets the writer go
         close(writer.get());
         close(reader);
+        QVERIFY(answered);
         QVERIFY2(!opened, "the pipe was opened for reading");
     }
 

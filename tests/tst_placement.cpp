@@ -1,6 +1,8 @@
 // Where the real program's windows land under a real window manager:
 // Kladdo on its own X server with openbox, which frames and places windows
 // after Qt has placed them, the windows measured with xdotool and xprop.
+#include "XServer.h"
+
 #include <QProcess>
 #include <QRect>
 #include <QTemporaryDir>
@@ -27,16 +29,41 @@ class TestPlacement : public QObject {
 
     // The first visible window titled exactly `title` (xdotool matches
     // titles whatever their case), other than `not`; empty if none came
-    // within five seconds.
-    QString window(const QString& title, const QString& other = QString())
+    // within `seconds`.
+    QString window(const QString& title, const QString& other = QString(), int seconds = 30)
     {
-        for (int i = 0; i < 50; ++i) {
+        QString found;
+        xserver::waitUntil([&] {
             for (const QString& id : run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n'))
                 if (!id.isEmpty() && id != other && run("xdotool", {"getwindowname", id}) == title)
-                    return id;
-            QTest::qWait(100);
-        }
-        return QString();
+                    found = id;
+            return !found.isEmpty();
+        }, seconds);
+        return found;
+    }
+
+    // The window's frame once it has come to rest: framed, and the same
+    // in three looks a fifth of a second apart. Invalid if it never did.
+    QRect settledFrameOf(const QString& id)
+    {
+        QRect frame;
+        int same = 0;
+        xserver::waitUntil([&] {
+            const QRect now = frameOf(id);
+            same = now.isValid() && now == frame ? same + 1 : 0;
+            frame = now;
+            if (same < 2)
+                QTest::qWait(200);
+            return same >= 2;
+        });
+        return same >= 2 ? frame : QRect();
+    }
+
+    // The windows of the program that are shown, menus included.
+    int shownWindows()
+    {
+        const QString ids = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(m_program.processId())});
+        return int(ids.split('\n', Qt::SkipEmptyParts).size());
     }
 
     // The window's frame on screen, as the window manager drew it.
@@ -80,7 +107,7 @@ private slots:
         m_windowManager.setProcessEnvironment(environment);
         m_windowManager.start("openbox", {});
         QVERIFY2(m_windowManager.waitForStarted(), "no openbox: make test installs it");
-        QTest::qWait(1000);
+        QVERIFY2(xserver::waitUntil([this] { return xserver::windowManagerRuns(m_display); }), "openbox did not take over the screen");
     }
 
     void cleanupTestCase()
@@ -112,11 +139,17 @@ private slots:
         const QString main = window("Kladdo");
         const QString error = window("kladdo", main);
         QVERIFY(!main.isEmpty() && !error.isEmpty());
-        QTest::qWait(1000);  // the window manager has placed them
-        const QRect over = frameOf(main);
-        const QRect box = frameOf(error);
+        // Framed and placed by the window manager, the dialog then centred
+        // by the program: the frames come to rest centre over centre.
+        QRect over, box;
+        QPoint offset;
+        xserver::waitUntil([&] {
+            over = frameOf(main);
+            box = frameOf(error);
+            offset = box.center() - over.center();
+            return over.isValid() && box.isValid() && qAbs(offset.x()) <= factor && qAbs(offset.y()) <= factor;
+        });
         QVERIFY(over.isValid() && box.isValid());
-        const QPoint offset = box.center() - over.center();
         QVERIFY2(qAbs(offset.x()) <= factor && qAbs(offset.y()) <= factor,
                  qPrintable(QString("the error's frame centre is %1, %2 off the window's").arg(offset.x()).arg(offset.y())));
     }
@@ -128,20 +161,24 @@ private slots:
         start({}, "3");
         const QString main = window("Kladdo");
         QVERIFY(!main.isEmpty());
-        QTest::qWait(1000);
+        QVERIFY(xserver::waitUntil([&] { return frameOf(main).isValid(); }));  // framed, so it takes clicks
+        // The menu is opened with a click, and the keys sent once it shows;
+        // a click the window was not ready for is made again.
         QString dialog;
-        for (int attempt = 0; attempt < 5 && dialog.isEmpty(); ++attempt) {
+        const int before = shownWindows();
+        xserver::waitUntil([&] {
             run("xdotool", {"mousemove", "--window", main, "45", "30", "click", "1"});  // "Bestand"
-            QTest::qWait(500);
-            run("xdotool", {"key", "Down", "Down", "Return"});  // "Opslaan"
-            dialog = window("Save file as");
+            if (xserver::waitUntil([&] { return shownWindows() > before; }, 5)) {
+                run("xdotool", {"key", "Down", "Down", "Return"});  // "Opslaan"
+                dialog = window("Save file as", QString(), 5);
+            }
             if (dialog.isEmpty())
                 run("xdotool", {"key", "Escape", "Escape"});
-        }
+            return !dialog.isEmpty();
+        }, 90);
         QVERIFY(!dialog.isEmpty());
-        QTest::qWait(1000);
         const QStringList screen = run("xdotool", {"getdisplaygeometry"}).split(' ');
-        const QRect frame = frameOf(dialog);
+        const QRect frame = settledFrameOf(dialog);
         QVERIFY(frame.isValid());
         QVERIFY2(frame.left() >= 0 && frame.right() < screen.value(0).toInt(),
                  qPrintable(QString("the frame spans x %1 to %2 on a screen %3 wide")

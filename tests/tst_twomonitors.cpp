@@ -6,6 +6,8 @@
 // wherever the window lies, also across the border, the pointer draws on
 // the picture pixel whose block it is on. The screen is read back from the
 // X server.
+#include "XServer.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QRegion>
@@ -78,20 +80,33 @@ class TestTwoMonitors : public QObject {
     }
 
     // Moves the window (its frame's corner) and waits until it has settled
-    // at `size`, at most five seconds; its inside then.
+    // at `size`, at most half a minute; its inside then, drawn.
     QRect moveWindow(const QString& window, QPoint to, QSize size)
     {
         xdotool({"windowmove", "--sync", window, QString::number(to.x()), QString::number(to.y())});
-        QRect now = geometryOf(window);
-        for (int i = 0; i < 50 && now.size() != size; ++i) {
-            QTest::qWait(100);
-            now = geometryOf(window);
-        }
+        xserver::waitUntil([&] { return geometryOf(window).size() == size; });
         // The pointer is taken off the window, which may have come to lie
         // under it: a control it hovers over looks otherwise.
         xdotool({"mousemove", "4790", "1790"});
-        QTest::qWait(300);
+        settledGrab(window);
         return geometryOf(window);
+    }
+
+    // How the window looks once it has come to rest: the same in three
+    // grabs a fifth of a second apart, but for a blinking text cursor.
+    QImage settledGrab(const QString& window)
+    {
+        QImage last;
+        int same = 0;
+        xserver::waitUntil([&] {
+            const QImage now = grab(geometryOf(window));
+            same = !now.isNull() && !last.isNull() && differenceOf(now, last, "").isEmpty() ? same + 1 : 0;
+            last = now;
+            if (same < 2)
+                QTest::qWait(200);
+            return same >= 2;
+        });
+        return last;
     }
 
     // The window keeps its place and size: no flicker between two
@@ -110,19 +125,26 @@ class TestTwoMonitors : public QObject {
 
     // The same picture, but for a text cursor that may blink in one: at
     // most a thin upright strip differs.
-    static void expectLooksLike(const QImage& have, const QImage& want, const char* what)
+    static QString differenceOf(const QImage& have, const QImage& want, const char* what)
     {
-        QVERIFY2(have.size() == want.size(), qPrintable(QString("%1: %2 x %3, want %4 x %5").arg(what)
-                                                            .arg(have.width()).arg(have.height())
-                                                            .arg(want.width()).arg(want.height())));
+        if (have.size() != want.size())
+            return QString("%1: %2 x %3, want %4 x %5").arg(what).arg(have.width()).arg(have.height())
+                .arg(want.width()).arg(want.height());
         QRect differs;
         for (int y = 0; y < want.height(); ++y)
             for (int x = 0; x < want.width(); ++x)
                 if (have.pixel(x, y) != want.pixel(x, y))
                     differs |= QRect(x, y, 1, 1);
-        QVERIFY2(differs.isEmpty() || (differs.width() <= 4 && differs.height() <= 60),
-                 qPrintable(QString("%1 looks otherwise from (%2, %3) to (%4, %5)").arg(what)
-                                .arg(differs.left()).arg(differs.top()).arg(differs.right()).arg(differs.bottom())));
+        if (differs.isEmpty() || (differs.width() <= 4 && differs.height() <= 60))
+            return {};
+        return QString("%1 looks otherwise from (%2, %3) to (%4, %5)").arg(what)
+            .arg(differs.left()).arg(differs.top()).arg(differs.right()).arg(differs.bottom());
+    }
+
+    static void expectLooksLike(const QImage& have, const QImage& want, const char* what)
+    {
+        const QString difference = differenceOf(have, want, what);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void startProgram(const QString& factors)
@@ -138,7 +160,7 @@ class TestTwoMonitors : public QObject {
         QVERIFY(m_program.waitForStarted());
         m_window = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Kladdo$"}).split('\n').first();
         QVERIFY(!m_window.isEmpty());
-        QTest::qWait(500);
+        settledGrab(m_window);
     }
 
     void stopProgram()
@@ -158,11 +180,12 @@ class TestTwoMonitors : public QObject {
         xdotool({"mousemove", QString::number(button.x()), QString::number(button.y()), "click", "1", "mousemove",
                  "4790", "1790"});
         QString dialog;
-        for (int i = 0; i < 50 && dialog.isEmpty(); ++i) {
-            QTest::qWait(100);
+        xserver::waitUntil([&] {
             dialog = xdotool({"search", "--onlyvisible", "--name", "^Select Colou?r$"}).split('\n').first();
-        }
-        QTest::qWait(500);
+            return !dialog.isEmpty();
+        });
+        if (!dialog.isEmpty())
+            settledGrab(dialog);
         return dialog;
     }
 
@@ -170,8 +193,7 @@ class TestTwoMonitors : public QObject {
     {
         xdotool({"windowfocus", "--sync", dialog});
         xdotool({"key", "Escape"});
-        for (int i = 0; i < 30 && geometryOf(dialog).isValid(); ++i)
-            QTest::qWait(100);
+        xserver::waitUntil([&] { return !geometryOf(dialog).isValid(); });
     }
 
     // The picture's top left corner on the screen.
@@ -181,7 +203,7 @@ class TestTwoMonitors : public QObject {
     }
 
     // Whether the screen shows the picture as drawn: its frame and the
-    // pixels given. Waits up to three seconds for it; what is wrong, if not.
+    // pixels given. Waits up to twenty seconds for it; what is wrong, if not.
     QString pictureShown(const QRect& form, int factor, const QList<Segment>& drawn)
     {
         const QPoint corner = pictureCorner(form, factor);
@@ -194,7 +216,8 @@ class TestTwoMonitors : public QObject {
             return false;
         };
         QString wrong;
-        for (int attempt = 0; attempt < 30; ++attempt) {
+        const QDeadlineTimer deadline(20000);
+        while (true) {
             const QImage shown = grab(QRect(corner, QSize(379, 210) * factor));
             wrong.clear();
             for (int y = 0; y < 210 && wrong.isEmpty(); ++y)
@@ -204,11 +227,10 @@ class TestTwoMonitors : public QObject {
                         wrong = QString("picture pixel (%1, %2) is %3, want %4")
                                     .arg(x).arg(y).arg(black ? "black" : "white").arg(want(x, y) ? "black" : "white");
                 }
-            if (wrong.isEmpty())
-                return {};
+            if (wrong.isEmpty() || deadline.hasExpired())
+                return wrong;
             QTest::qWait(100);
         }
-        return wrong;
     }
 
     // A line through these screen points must cover one row of the
@@ -256,18 +278,16 @@ private slots:
         QVERIFY(!xcb_connection_has_error(m_x));
         // The X server sets up its own monitor at its first RandR request,
         // which may drop one made before: made until both are there.
-        for (int attempt = 0; attempt < 10; ++attempt) {
+        xserver::waitUntil([] {
             run("xrandr", {"--setmonitor", "LAPTOP", "1600/340x900/190+0+0", "screen"});
             run("xrandr", {"--setmonitor", "BIG", "3200/700x1800/390+1600+0", "none"});
             const QString monitors = run("xrandr", {"--listmonitors"});
-            if (monitors.contains("LAPTOP 1600/340x900/190+0+0") && monitors.contains("BIG 3200/700x1800/390+1600+0"))
-                break;
-            QTest::qWait(200);
-        }
+            return monitors.contains("LAPTOP 1600/340x900/190+0+0") && monitors.contains("BIG 3200/700x1800/390+1600+0");
+        });
         QVERIFY2(run("xrandr", {"--listmonitors"}).contains(QRegularExpression("Monitors: 2\\b")), "no two monitors");
         m_windowManager.start("openbox", {});
         QVERIFY(m_windowManager.waitForStarted());
-        QTest::qWait(1000);
+        QVERIFY2(xserver::waitUntil([] { return xserver::windowManagerRuns(); }), "openbox did not take over the screen");
 
         // How the form and the colour dialog look at 200 % from the start.
         startProgram("LAPTOP=2;BIG=2");
@@ -346,15 +366,10 @@ private slots:
                 QTest::qWait(20);
             }
             xdotool({"mouseup", "1"});
-            QRect now = geometryOf(m_window);
-            for (int i = 0; i < 50 && now.size() != size * factor; ++i) {
-                QTest::qWait(100);
-                now = geometryOf(m_window);
-            }
-            QCOMPARE(now.size(), size * factor);
+            xserver::waitUntil([&] { return geometryOf(m_window).size() == size * factor; });
+            QCOMPARE(geometryOf(m_window).size(), size * factor);
             expectSettled(m_window);
-            QTest::qWait(300);
-            expectLooksLike(grab(geometryOf(m_window)), factor == 2 ? m_form2 : m_form1, "the dragged form");
+            expectLooksLike(settledGrab(m_window), factor == 2 ? m_form2 : m_form1, "the dragged form");
         }
     }
 

@@ -8,6 +8,7 @@
 #include "PictureHistory.h"
 #include "Restore.h"
 #include "unit1.h"
+#include "XServer.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -121,7 +122,7 @@ private slots:
             QSKIP("no openbox (make test installs it)");
         m_windowManager.start("openbox", {"--sm-disable"});
         QVERIFY(m_windowManager.waitForStarted());
-        QTest::qWait(1000);  // until it manages new windows
+        QVERIFY2(xserver::waitUntil([] { return xserver::windowManagerRuns(); }), "openbox did not take over the screen");
     }
 
     void cleanupTestCase()

@@ -5,9 +5,11 @@
 
 #include <functional>
 
-// The application object, and the one place errors are caught: an
-// exception thrown by any handler ends that handler and is shown in the
-// program's error dialog; the event loop goes on.
+// The application object, and where errors are shown: an exception thrown
+// by any handler ends that handler and is shown in the program's error
+// dialog; the event loop goes on. Handlers' errors are caught where they
+// run (runHandler, Handlers.h); notify() catches what any other event
+// raises, as a last resort.
 class Application : public QApplication {
     Q_OBJECT
 
