@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <array>
 #include <atomic>
@@ -996,7 +997,7 @@ private slots:
                 return;
             watch.stop();
             QVERIFY(dialog->labelText().startsWith("Opslaan: old.bmp\n"));
-            QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+            QTest::keyClick(dialog, Qt::Key_Escape);  // the window's input waits, the dialog's does not
         });
         watch.start(20);
         m_saveAnswer = path("old.bmp");
@@ -1169,8 +1170,10 @@ int closeWhileRunning(int argc, char** argv, const QString& command, const QStri
     });
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
+        // As the window manager asks it: a window a modal dialog blocks
+        // would not close.
         if (form->storage().progressDialog() && form->storage().progressDialog()->isVisible())
-            form->close();
+            form->windowHandle()->close();
     });
     closer.start(20);
     QTimer::singleShot(0, [&] { choose(command == "save" ? form->MenuItem3 : form->MenuItem2); });

@@ -214,8 +214,15 @@ bool StorageWorker::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_waiting || !isInput(event->type()))
         return false;
-    if (event->type() == QEvent::Shortcut)
+    // Shortcuts go to the shortcut itself: only the progress dialog's own
+    // (Escape for its Cancel) are taken.
+    if (event->type() == QEvent::Shortcut) {
+        for (const QObject* owner = watched; owner; owner = owner->parent()) {
+            if (owner == m_dialog)
+                return false;
+        }
         return true;
+    }
     const auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != m_window)
         return false;
@@ -233,7 +240,8 @@ void StorageWorker::showDialog(const QString& caption, Job& job)
     dialog->setObjectName(QStringLiteral("progress"));
     dialog->setWindowTitle(QStringLiteral("Kladdo"));
     dialog->setCancelButtonText(QStringLiteral("Annuleren"));
-    dialog->setWindowModality(Qt::WindowModal);
+    // Not modal: a window a modal dialog blocks cannot be closed, and
+    // closing it must end the program. Its input is held back here.
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);
