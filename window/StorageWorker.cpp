@@ -167,7 +167,10 @@ bool StorageWorker::run(const QString& caption, Work work)
     qApp->removeEventFilter(this);
     m_waiting = false;
     m_loop = nullptr;
-    delete m_dialog;
+    if (m_dialog) {
+        delete m_dialog;
+        QApplication::restoreOverrideCursor();
+    }
 
     if (!job->finished) {
         job->progress->cancelled = true;
@@ -252,6 +255,9 @@ void StorageWorker::showDialog(const QString& caption, Job& job)
     connect(dialog, &QProgressDialog::canceled, this, [progress = job.progress] { progress->cancelled = true; });
     m_dialog = dialog;
     updateDialog(job);
+    // The busy cursor of the command would tell that Cancel cannot be
+    // pressed either.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
     dialog->show();
 }
 
