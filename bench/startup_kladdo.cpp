@@ -7,7 +7,7 @@
 int main(int argc, char** argv)
 {
     const commandline::Request request = commandline::read(argc, argv);
-    Application::useWholeScaleFactors(request.platform, request.display);
+    Application::useDesktopScale();
     Application application(argc, argv);
     TForm1 form;
     Form1 = &form;

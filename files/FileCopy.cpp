@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
 #include <fcntl.h>
@@ -91,11 +92,11 @@ FileCopy::FileCopy(int descriptor, const struct stat& status, std::uint64_t pref
 {
     // The state the copy must find the file in to the end, as the file
     // system itself holds it: the caller's may be a cached one.
-    if (!FileIdentity::current(m_file, m_identity))
+    m_writersUnseen = writersUnseenByLeases(m_file);
+    if (!identityNow(m_identity))
         throwLost();
     m_size = std::uint64_t(m_identity.size);
     m_prefix = std::min(prefix, m_size);
-    m_writersUnseen = writersUnseenByLeases(m_file);
     try {
         mapPrefix();
         mapTail();
@@ -242,8 +243,27 @@ void FileCopy::readAtOnce(FileProgress* progress)
         FileProgress::advance(progress, to - from);
     }
     FileIdentity now;
-    if (!FileIdentity::current(m_file, now) || !(now == m_identity))
+    if (!identityNow(now) || !(now == m_identity))
         throwLost();
+}
+
+// The file's identity now, as its file system holds it. Where a lease
+// cannot see every writer, asked through a descriptor opened anew: a FUSE
+// file system may answer for one opened before from a cache of its own
+// (sshfs does, for 20 s, even when the kernel asks it to look again),
+// where an open makes it ask its server.
+bool FileCopy::identityNow(FileIdentity& identity) const
+{
+    if (!m_writersUnseen)
+        return FileIdentity::current(m_file, identity);
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_file);
+    const int anew = syscalls::open(self, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (anew < 0)
+        return errno == ENOENT && FileIdentity::current(m_file, identity);  // no /proc
+    const bool known = FileIdentity::current(anew, identity);
+    close(anew);
+    return known;
 }
 
 // The end of the run of pieces from `first` that lie one after the other
@@ -297,7 +317,7 @@ void FileCopy::readRun(std::size_t first) const
     intact = intact && m_lease.afterRead(started);
     FileIdentity now;
     if (intact && m_writersUnseen)
-        intact = FileIdentity::current(m_file, now) && now.sameContent(m_identity);
+        intact = identityNow(now) && now.sameContent(m_identity);
     for (std::size_t index = first; index < end; ++index) {
         m_pieces[index] = intact ? state : Lost;
         m_pieces[index].notify_all();

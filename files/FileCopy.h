@@ -97,6 +97,7 @@ private:
     void mapPrefix();
     void mapTail();
     void readAtOnce(FileProgress* progress);
+    bool identityNow(FileIdentity& identity) const;
     std::size_t runEnd(std::size_t first, std::size_t most) const;
     bool adjoin(std::size_t before, std::size_t after) const;
     void readRun(std::size_t first) const;

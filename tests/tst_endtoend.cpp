@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 #include <unistd.h>
 
 class TestEndToEnd : public QObject {
@@ -104,9 +106,9 @@ class TestEndToEnd : public QObject {
         QVERIFY2(windowNow(dialogTitle).isEmpty(), qPrintable("the dialog stayed: " + dialogTitle));
     }
 
-    // Starts Kladdo with these variables set, and finds its window and
-    // the height of its menu bar, in screen pixels.
-    void startProgram(const QStringList& variables = {})
+    // Starts Kladdo with these variables set, on a screen of this factor,
+    // and finds its window and the height of its menu bar, in screen pixels.
+    void startProgram(const QStringList& variables = {}, qreal factor = 1)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", m_display);
@@ -123,9 +125,8 @@ class TestEndToEnd : public QObject {
         const QString geometry = xdotool({"getwindowgeometry", "--shell", m_window});
         m_width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
         const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
-        const int factor = qMax(1, m_width / 379);
-        m_menu = height - 250 * factor;
-        QVERIFY2(m_width == 379 * factor && m_menu > 10 * factor && m_menu < 60 * factor, qPrintable(geometry));
+        m_menu = height - qRound(250 * factor);
+        QVERIFY2(std::abs(m_width - 379 * factor) <= 1 && m_menu > 10 * factor && m_menu < 60 * factor, qPrintable(geometry));
     }
 
     void stopProgram()
@@ -197,32 +198,38 @@ private slots:
         QCOMPARE(m_program.state(), QProcess::Running);
     }
 
-    // On a screen scaled to 200 % (asked for as 2, or as 1.5 rounded up)
-    // the window is twice the size, and a stroke starts on the picture
-    // pixel whose 2 x 2 block the pointer is on, also on the block's right
-    // and bottom halves.
+    // On a scaled screen the window is at the factor asked, and a stroke
+    // starts on the picture pixel whose block the pointer is on, also on
+    // the block's last screen column and row. At a factor that is not whole
+    // the blocks are 1 or 2 screen pixels wide, each screen pixel showing
+    // the pixel its centre lies in.
     void drawsWhereThePointerIsOnAScaledScreen_data()
     {
         QTest::addColumn<QString>("scale");
         QTest::newRow("200 %") << "2";
-        QTest::newRow("150 %, rounded to 200 %") << "1.5";
+        QTest::newRow("125 %") << "1.25";
+        QTest::newRow("150 %") << "1.5";
+        QTest::newRow("175 %") << "1.75";
     }
 
     void drawsWhereThePointerIsOnAScaledScreen()
     {
         QFETCH(QString, scale);
+        const qreal factor = scale.toDouble();
         stopProgram();
-        startProgram({"QT_SCREEN_SCALE_FACTORS=" + scale});
-        QCOMPARE(m_width, 2 * 379);
-        const int top = m_menu + 2 * 40;
+        startProgram({"QT_SCREEN_SCALE_FACTORS=" + scale}, factor);
+        // The picture's corner in the window's units, then on the screen.
+        const int menu = qRound((m_menu + qRound(250 * factor)) / factor) - 250;
+        const qreal top = (menu + 40) * factor;
+        const auto last = [&](int unit, qreal origin) { return int(std::ceil((unit + 1) * factor + origin - 0.5)) - 1; };
         const auto at = [&](int x, int y) {
-            xdotool({"mousemove", "--window", m_window, QString::number(x), QString::number(top + y)});
+            xdotool({"mousemove", "--window", m_window, QString::number(last(x, 0)), QString::number(last(y, top))});
             QTest::qWait(20);
         };
-        at(2 * 50 + 1, 2 * 20 + 1);  // the right and bottom half of pixel (50, 20)
+        at(50, 20);
         xdotool({"mousedown", "1"});
-        at(2 * 60 + 1, 2 * 20 + 1);
-        at(2 * 70 + 1, 2 * 20 + 1);
+        at(60, 20);
+        at(70, 20);
         xdotool({"mouseup", "1"});
         QTest::qWait(50);
         const QString saved = m_folder.filePath("scaled.bmp");

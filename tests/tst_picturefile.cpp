@@ -8,6 +8,7 @@
 #include "PictureFile.h"
 #include "SafeFile.h"
 #include "PixelText.h"
+#include "SshfsMount.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -794,6 +795,51 @@ private slots:
         QCOMPARE(after.row(want.height() - 1)[want.width() - 1], pixelFromColor(clBlack));
         const QString saved = folder.filePath("saved.bmp");
         QCOMPARE(messageOf([&] { SaveToFile(picture, saved.toStdString()); }), QString("Stream read error in \"%1\"").arg(path));
+        QVERIFY(!QFile::exists(saved));
+    }
+
+    // The same on a real sshfs mount, which answers for an open file from
+    // a cache of its own for 20 s: the file is rewritten on the server, as
+    // by another machine, while it is being read; the picture and a save
+    // of it hold none of the new bytes, and what they would have is told.
+    void rewrittenOnAnSshfsServerNeverGetsIn()
+    {
+        const SshfsMount sshfs;
+        if (!sshfs.mounted)
+            QSKIP("needs root, /dev/fuse, sshfs and OpenSSH's sftp-server, to serve a folder through sshfs");
+        const QByteArray file = largeFile();
+        const QString onServer = sshfs.served() + "/large.bmp";
+        writeFile(onServer, file);
+        const QByteArray serverName = onServer.toLocal8Bit();
+        const timespec longAgo[2] = {{1600000000, 0}, {1600000000, 0}};
+        QCOMPARE(utimensat(AT_FDCWD, serverName.constData(), longAgo, 0), 0);
+        const QByteArray other(file.size() - 54, '\x55');
+        std::atomic<int> reads{0};
+        const Injected midway([&](syscalls::Call call) {
+            if (call == syscalls::Call::Pread && ++reads == 12) {
+                const int writer = ::open(serverName.constData(), O_WRONLY);
+                if (writer < 0 || ::pwrite(writer, other.constData(), std::size_t(other.size()), 54) != other.size())
+                    qWarning("the server's copy could not be written");
+                ::close(writer);
+            }
+            return syscalls::Fault{0, -1, call == syscalls::Call::Pread ? 10000 : 0};
+        });
+        const QString path = sshfs.mountPoint() + "/large.bmp";
+        TBitmap picture;
+        const QString opened = messageOf([&] { LoadFromFile(picture, path.toStdString(), 10, 10); });
+        const QString told = QString("Stream read error in \"%1\"").arg(path);
+        if (!opened.isEmpty()) {  // read whole: the open fails
+            QCOMPARE(opened, told);
+            return;
+        }
+        const PixelBuffer& after = std::as_const(picture).pixels();
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.row(y)[x] == 0xFF555555)
+                    QFAIL(qPrintable(QString("(%1, %2) is a byte of the writer's").arg(x).arg(y)));
+        const QString saved = QDir::temp().filePath("kladdo-sshfs-saved.bmp");
+        const auto removeSaved = qScopeGuard([&] { QFile::remove(saved); });
+        QCOMPARE(messageOf([&] { SaveToFile(picture, saved.toStdString()); }), told);
         QVERIFY(!QFile::exists(saved));
     }
 

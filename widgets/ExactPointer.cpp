@@ -1,5 +1,6 @@
 #include "ExactPointer.h"
 
+#include "ScreenBlocks.h"
 #include "XInputPointer.h"
 
 #include <QCoreApplication>
@@ -88,6 +89,18 @@ QPointF exactPositionOf(const QMouseEvent* event, const QWidget& widget)
     return inWindow - widget.mapTo(top, QPointF());
 }
 
+// At a factor that is not whole, blocks are 1 or 2 screen pixels wide: the
+// unit is the one shown on the screen pixel the pointer is on.
+QPoint unitOnScreenPixel(QPointF inWindow, const QWidget& widget, qreal factor)
+{
+    const QPointF native = inWindow * factor;
+    // A position that came as a whole screen pixel may come back a hair
+    // below it from the division and multiplication.
+    const QPoint pixel(int(std::floor(native.x() + 1e-6)), int(std::floor(native.y() + 1e-6)));
+    const QPointF origin = widget.mapTo(widget.window(), QPointF()) * factor;
+    return {screenblocks::unitAt(pixel.x(), origin.x(), factor), screenblocks::unitAt(pixel.y(), origin.y(), factor)};
+}
+
 }  // namespace
 
 void install()
@@ -102,6 +115,9 @@ void install()
 QPoint positionOf(const QMouseEvent* event, const QWidget& widget)
 {
     const QPointF at = exactPositionOf(event, widget);
+    const QWindow* window = widget.window()->windowHandle();
+    if (window && !screenblocks::isWhole(window->devicePixelRatio()))
+        return unitOnScreenPixel(at + widget.mapTo(widget.window(), QPointF()), widget, window->devicePixelRatio());
     return {int(std::floor(at.x())), int(std::floor(at.y()))};
 }
 

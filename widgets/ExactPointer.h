@@ -6,7 +6,8 @@ class QMouseEvent;
 class QWidget;
 
 // Where the pointer is, in whole units of the widget, exactly. On a scaled
-// screen a unit is a block of k x k screen pixels, and the pointer can be
+// screen a unit is a block of k x k screen pixels (of 1 or 2 at a factor
+// between 1 and 2, as ScreenBlocks.h lays them), and the pointer can be
 // anywhere in it; the point is the unit whose block it is on. The position
 // is taken in the window's own units, as the window system gave it to the
 // window: its native position divided by the window's factor. Qt 6.4 hands

@@ -2,6 +2,7 @@
 
 #include "ExactPointer.h"
 #include "Handlers.h"
+#include "ScreenBlocks.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -9,6 +10,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 void TPaintBoxCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect)
 {
@@ -34,11 +37,55 @@ void TPaintBoxCanvas::draw(const Copy& copy)
     const int height = std::min({copy.dest.height(), copy.sourceRect.height(), m_box.height() - copy.dest.Top});
     if (width <= 0 || height <= 0)
         return;
+    if (!screenblocks::isWhole(m_painter->deviceTransform().m11())) {
+        drawBlocks(copy, width, height);
+        return;
+    }
     const PixelBuffer& pixels = copy.source->pixelsCovering(copy.sourceRect.Left + width, copy.sourceRect.Top + height);
     const QImage image(reinterpret_cast<const uchar*>(pixels.data()), pixels.width(), pixels.height(),
                        qsizetype(pixels.stride()) * 4, QImage::Format_RGB32);
     m_painter->drawImage(QPoint(copy.dest.Left, copy.dest.Top), image,
                          QRect(copy.sourceRect.Left, copy.sourceRect.Top, width, height));
+}
+
+// At a factor that is not whole the blocks are 1 or 2 screen pixels wide,
+// which Qt's scaled drawing would place by its own rounding, so they are
+// put on the screen pixel by pixel here, as the pointer finds them.
+void TPaintBoxCanvas::drawBlocks(const Copy& copy, int width, int height)
+{
+    const QTransform device = m_painter->deviceTransform();
+    const qreal factor = device.m11();
+    const QPointF origin = device.map(QPointF(0, 0));
+    // Qt rounds the area it repaints to screen pixels otherwise than the
+    // blocks fall: a screen pixel on the copy's edge may belong to the unit
+    // beside it. One unit more each way, where the source has it, covers it.
+    const QPoint shift(copy.sourceRect.Left - copy.dest.Left, copy.sourceRect.Top - copy.dest.Top);
+    const int left = std::max({copy.dest.Left - 1, -shift.x(), 0});
+    const int top = std::max({copy.dest.Top - 1, -shift.y(), 0});
+    const int right = std::min({copy.dest.Left + width + 1, copy.source->width() - shift.x(), m_box.width()});
+    const int bottom = std::min({copy.dest.Top + height + 1, copy.source->height() - shift.y(), m_box.height()});
+    if (left >= right || top >= bottom)
+        return;
+    const QPoint first(screenblocks::firstPixelOf(left, origin.x(), factor),
+                       screenblocks::firstPixelOf(top, origin.y(), factor));
+    const QPoint end(screenblocks::firstPixelOf(right, origin.x(), factor),
+                     screenblocks::firstPixelOf(bottom, origin.y(), factor));
+    const PixelBuffer& pixels = copy.source->pixelsCovering(right + shift.x(), bottom + shift.y());
+    QImage blocks(end.x() - first.x(), end.y() - first.y(), QImage::Format_RGB32);
+    std::vector<int> columns(std::size_t(blocks.width()));
+    for (int x = 0; x < blocks.width(); ++x)
+        columns[std::size_t(x)] = screenblocks::unitAt(first.x() + x, origin.x(), factor) + shift.x();
+    for (int y = 0; y < blocks.height(); ++y) {
+        const std::uint32_t* row = pixels.row(screenblocks::unitAt(first.y() + y, origin.y(), factor) + shift.y());
+        auto* line = reinterpret_cast<std::uint32_t*>(blocks.scanLine(y));
+        for (int x = 0; x < blocks.width(); ++x)
+            line[x] = row[columns[std::size_t(x)]];
+    }
+    // Drawn in the screen's own pixels, one to one.
+    m_painter->save();
+    m_painter->setWorldTransform(device.inverted(), true);
+    m_painter->drawImage(first, blocks);
+    m_painter->restore();
 }
 
 TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent)

@@ -26,6 +26,7 @@ private:
         TRect sourceRect;
     };
     void draw(const Copy& copy);
+    void drawBlocks(const Copy& copy, int width, int height);
 
     TPaintBox& m_box;
     QPainter* m_painter = nullptr;  // set while painting

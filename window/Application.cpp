@@ -4,7 +4,6 @@
 #include "ExactPointer.h"
 #include "Handlers.h"
 #include "OnScreen.h"
-#include "XftDpi.h"
 #include "unit1.h"
 
 #include <QFileInfo>
@@ -13,8 +12,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <exception>
 
@@ -30,53 +27,16 @@ Application::ErrorDialog Application::errorDialog = [](const QString& title, con
     return box.clickedButton() == abort ? Answer::Abort : Answer::Ok;
 };
 
-namespace {
-
-// A scale rounded to the nearest whole factor, halves up: 1.25 gives 1,
-// 1.5 gives 2, 2.5 gives 3; never below 1. What is no scale above 0 (empty,
-// 0, a word) Qt passes over: it is left as it is, so that it still is.
-QByteArray wholeFactor(const QByteArray& scale)
+void Application::useDesktopScale()
 {
-    bool ok = false;
-    const double value = scale.toDouble(&ok);
-    if (!ok || !(value > 0))
-        return scale;
-    return QByteArray::number(std::max(1.0, std::floor(value + 0.5)));
-}
-
-}  // namespace
-
-void Application::useWholeScaleFactors(const QByteArray& platformGiven, const QByteArray& display)
-{
-    // Qt rounds the scales it derives from the screen by this policy; the
-    // variable would take precedence over it.
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
-    qunsetenv("QT_SCALE_FACTOR_ROUNDING_POLICY");
-    // Text follows the same whole factor as the window. Left to itself, Qt
-    // gives fonts the DPI the screen asked for: at 144 DPI the window is
-    // doubled and its text at 72 DPI in it, so the DPI is not adjusted; at
-    // 120 the factor is 1, Qt leaves its scaling off and the text is at
-    // 125 %, so a DPI that rounds to 1 is set to 96 outright.
-    qputenv("QT_DPI_ADJUSTMENT_POLICY", "DontAdjustDpi");
-    // The X server is the one Qt will talk to: -platform before the
-    // environment, -display before $DISPLAY.
-    const QByteArray platform = platformGiven.isEmpty() ? qgetenv("QT_QPA_PLATFORM") : platformGiven;
-    if (!qEnvironmentVariableIsSet("QT_FONT_DPI") && (platform.isEmpty() || platform.startsWith("xcb"))) {
-        const int dpi = xftDpi(display);
-        if (dpi > 0 && wholeFactor(QByteArray::number(dpi / 96.0)) == "1")
-            qputenv("QT_FONT_DPI", "96");
-    }
-    // Scales given in the environment it takes as they are: rounded here.
-    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
-        qputenv("QT_SCALE_FACTOR", wholeFactor(qgetenv("QT_SCALE_FACTOR")));
-    if (qEnvironmentVariableIsSet("QT_SCREEN_SCALE_FACTORS")) {
-        QList<QByteArray> screens = qgetenv("QT_SCREEN_SCALE_FACTORS").split(';');
-        for (QByteArray& screen : screens) {  // "2" or "HDMI-1=1.5"
-            const qsizetype equals = screen.lastIndexOf('=');
-            screen = screen.left(equals + 1) + wholeFactor(screen.mid(equals + 1));
-        }
-        qputenv("QT_SCREEN_SCALE_FACTORS", screens.join(';'));
-    }
+    // Qt scales by the factor the desktop asks for, whole or not (its own
+    // default, set here so that it does not depend on it): Xft.dpi or
+    // XSETTINGS' Xft/DPI over 96, QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS,
+    // Wayland's output scale, each screen its own. Text is at the same
+    // scale: Qt gives fonts the DPI the scale leaves, 96. The picture stays
+    // crisp at any factor (TPaintBox), and the pointer on the pixel whose
+    // block it is on (ExactPointer).
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)

@@ -19,10 +19,8 @@ public:
 
     // Call before the application exists. The program works in its own
     // pixels; a scaled desktop enlarges the whole window, dialogs and all,
-    // by a whole factor, the nearest to the scale it asks for, so that
-    // every picture pixel is shown as an equal square block. The platform
-    // and X server are Qt's -platform and -display, when given.
-    static void useWholeScaleFactors(const QByteArray& platform = {}, const QByteArray& display = {});
+    // by the scale it asks for, whole or not.
+    static void useDesktopScale();
 
     // Also loads Qt's own translations for the user's language, so the
     // standard dialogs speak it, and names the controls for screen readers.

@@ -8,7 +8,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication::setApplicationVersion(QStringLiteral(KLADDO_VERSION));
     const commandline::Request request = commandline::read(argc, argv);
-    Application::useWholeScaleFactors(request.platform, request.display);
+    Application::useDesktopScale();
     Application application(argc, argv);
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128})
