@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-BmpPicture::BmpPicture(std::shared_ptr<const FileCopy> bytes, std::int64_t pixelLimit) : m_bytes(std::move(bytes))
+BmpPicture::BmpPicture(std::shared_ptr<const FileCopy> bytes, std::int64_t pixelLimit, FileProgress* progress)
+    : m_bytes(std::move(bytes))
 {
     const std::uint64_t size = m_bytes->size();
     if (size == 0)
@@ -11,7 +12,7 @@ BmpPicture::BmpPicture(std::shared_ptr<const FileCopy> bytes, std::int64_t pixel
     std::span<const std::uint8_t> file = m_bytes->with(0, BmpFormat::headerBytes(start, size));
     const BmpFormat format = BmpFormat::read(file, pixelLimit);
     if (format.encoding == BmpFormat::Encoding::Rle)
-        file = m_bytes->with(0, m_bytes->prefixSize());
+        file = m_bytes->with(0, m_bytes->prefixSize(), progress);
     m_reader.emplace(file, format);
 }
 
@@ -41,4 +42,18 @@ std::uint64_t BmpPicture::byteCount() const
 void BmpPicture::forEachStretch(const std::function<void(std::uint64_t, std::span<const std::uint8_t>)>& use) const
 {
     m_bytes->forEachStretch(use);
+}
+
+void BmpPicture::forEachStretch(const std::function<void(std::uint64_t, std::span<const std::uint8_t>)>& use,
+                                FileProgress* progress) const
+{
+    m_bytes->forEachStretch(use, progress);
+}
+
+void BmpPicture::readUnder(const PixelRegion& region, FileProgress* progress) const
+{
+    if (!m_reader || region.empty())
+        return;
+    const auto [from, to] = m_reader->bytesUnder(region, m_bytes->size());
+    m_bytes->with(from, to, progress);
 }

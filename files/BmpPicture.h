@@ -13,14 +13,24 @@ class BmpPicture final : public PixelSource {
 public:
     // Reads the headers, and a run-length stream once through, so that
     // whatever the file makes invalid is found here: throws BmpError. An
-    // empty file is an empty picture.
-    explicit BmpPicture(std::shared_ptr<const FileCopy> bytes, std::int64_t pixelLimit = BmpReader::maxPixels);
+    // empty file is an empty picture. What is read here is told to
+    // `progress`, which may cancel it (FileCancelled).
+    explicit BmpPicture(std::shared_ptr<const FileCopy> bytes, std::int64_t pixelLimit = BmpReader::maxPixels,
+                        FileProgress* progress = nullptr);
 
     int width() const override;
     int height() const override;
     void decode(const PixelRegion& region, const PixelTarget& target) const override;
     std::uint64_t byteCount() const override;
     void forEachStretch(const std::function<void(std::uint64_t at, std::span<const std::uint8_t>)>& use) const override;
+    void forEachStretch(const std::function<void(std::uint64_t at, std::span<const std::uint8_t>)>& use,
+                        FileProgress* progress) const;
+
+    // Has the bytes under `region` read now, telling `progress`: a decode
+    // of it then waits on no disk.
+    void readUnder(const PixelRegion& region, FileProgress* progress) const;
+
+    const FileCopy& bytes() const { return *m_bytes; }
 
 private:
     std::shared_ptr<const FileCopy> m_bytes;

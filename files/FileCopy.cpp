@@ -85,7 +85,8 @@ Leased& leased()
 
 }  // namespace
 
-FileCopy::FileCopy(int descriptor, const struct stat& status, std::uint64_t prefix, std::string name)
+FileCopy::FileCopy(int descriptor, const struct stat& status, std::uint64_t prefix, std::string name,
+                   FileProgress* progress)
     : m_file(descriptor), m_identity(FileIdentity::of(status)), m_size(std::uint64_t(status.st_size)),
       m_prefix(std::min(prefix, m_size)), m_name(std::move(name))
 {
@@ -114,7 +115,7 @@ FileCopy::FileCopy(int descriptor, const struct stat& status, std::uint64_t pref
             }
             m_thread = std::thread([this] { copyRest(); });
         } else {
-            readAtOnce();
+            readAtOnce(progress);
             close(m_file);
             m_file = -1;
         }
@@ -207,6 +208,16 @@ std::pair<std::uint64_t, std::uint64_t> FileCopy::pieceBounds(std::size_t index)
     return {from, std::min(stretch.at + stretch.size, from + pieceBytes)};
 }
 
+std::uint64_t FileCopy::bytesOf(std::size_t from, std::size_t to) const
+{
+    std::uint64_t bytes = 0;
+    for (std::size_t index = from; index < to; ++index) {
+        const auto [start, end] = pieceBounds(index);
+        bytes += end - start;
+    }
+    return bytes;
+}
+
 [[noreturn]] void FileCopy::throwLost() const
 {
     throw FileError("Stream read error in \"" + m_name + "\"");
@@ -215,9 +226,11 @@ std::pair<std::uint64_t, std::uint64_t> FileCopy::pieceBounds(std::size_t index)
 // Read whole, with no lease: only the file's identity, asked of its file
 // system before and after, tells that nobody wrote to it meanwhile (a
 // file cut short or grown while it was read was being written too).
-void FileCopy::readAtOnce()
+void FileCopy::readAtOnce(FileProgress* progress)
 {
+    FileProgress::expect(progress, bytesOf(0, m_pieceStarts.size()));
     for (std::size_t index = 0; index < m_pieceStarts.size();) {
+        FileProgress::check(progress);
         const std::size_t end = runEnd(index, mostPieces);
         const std::uint64_t from = m_pieceStarts[index];
         std::uint64_t to = pieceBounds(end - 1).second;
@@ -227,6 +240,7 @@ void FileCopy::readAtOnce()
             throwLost();
         for (; index < end; ++index)
             m_pieces[index] = hole ? Hole : There;
+        FileProgress::advance(progress, to - from);
     }
     FileIdentity now;
     if (!identityNow(now) || !(now == m_identity))
@@ -363,14 +377,27 @@ void FileCopy::ensure(std::size_t index) const
     }
 }
 
-std::span<const std::uint8_t> FileCopy::with(std::uint64_t from, std::uint64_t to) const
+// The pieces [from, to) there, one after the other, told to `progress`,
+// which may stop the wait between two of them.
+void FileCopy::ensureAll(std::size_t from, std::size_t to, FileProgress* progress) const
+{
+    if (from >= to)
+        return;
+    FileProgress::expect(progress, bytesOf(from, to));
+    const CallerReads reads(*this);
+    for (std::size_t index = from; index < to; ++index) {
+        FileProgress::check(progress);
+        ensure(index);
+        const auto [start, end] = pieceBounds(index);
+        FileProgress::advance(progress, end - start);
+    }
+}
+
+std::span<const std::uint8_t> FileCopy::with(std::uint64_t from, std::uint64_t to, FileProgress* progress) const
 {
     to = std::min(to, m_prefix);
-    if (from < to) {
-        const CallerReads reads(*this);
-        for (std::size_t index = std::size_t(from / pieceBytes); index < std::size_t((to + pieceBytes - 1) / pieceBytes); ++index)
-            ensure(index);
-    }
+    if (from < to)
+        ensureAll(std::size_t(from / pieceBytes), std::size_t((to + pieceBytes - 1) / pieceBytes), progress);
     return {m_bytes, std::size_t(m_prefix)};
 }
 
@@ -428,13 +455,10 @@ void FileCopy::copyRest()
     }
 }
 
-void FileCopy::forEachStretch(const std::function<void(std::uint64_t, std::span<const std::uint8_t>)>& use) const
+void FileCopy::forEachStretch(const std::function<void(std::uint64_t, std::span<const std::uint8_t>)>& use,
+                              FileProgress* progress) const
 {
-    {
-        const CallerReads reads(*this);
-        for (std::size_t index = 0; index < m_pieceStarts.size(); ++index)
-            ensure(index);
-    }
+    ensureAll(0, m_pieceStarts.size(), progress);
     // Runs of data in the prefix, then the stretches past it.
     std::uint64_t runStart = 0;
     for (std::size_t index = 0; index < m_pieceStarts.size() && m_pieceStarts[index] < m_prefix; ++index) {

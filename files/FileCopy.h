@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileProgress.h"
 #include "ReadLease.h"
 
 #include <atomic>
@@ -42,9 +43,11 @@ public:
     // was `status` when its name was looked at, once made; `prefix` is the
     // part of it the format needs, kept as one block. `name` is for
     // messages. Throws std::bad_alloc where the copy does not fit in memory,
-    // FileError where reading fails at once; the descriptor is then still
-    // the caller's.
-    FileCopy(int descriptor, const struct stat& status, std::uint64_t prefix, std::string name);
+    // FileError where reading fails at once, FileCancelled where `progress`
+    // (which follows a copy made at once) is cancelled meanwhile; the
+    // descriptor is then still the caller's.
+    FileCopy(int descriptor, const struct stat& status, std::uint64_t prefix, std::string name,
+             FileProgress* progress = nullptr);
     ~FileCopy();
     FileCopy(const FileCopy&) = delete;
     FileCopy& operator=(const FileCopy&) = delete;
@@ -55,16 +58,21 @@ public:
 
     // The prefix, of which those in [from, to) are there by the time this
     // returns; read no others from it. Throws FileError where they cannot be
-    // had.
-    std::span<const std::uint8_t> with(std::uint64_t from, std::uint64_t to) const;
+    // had, FileCancelled where `progress` is cancelled before they are.
+    std::span<const std::uint8_t> with(std::uint64_t from, std::uint64_t to, FileProgress* progress = nullptr) const;
 
     // Lets the rest be copied behind, once what is shown first was read.
     void copyBehind();
 
     // Every stretch of the file that holds data, in order, at its offset,
     // once all of it is there (throws FileError where it cannot be); what
-    // lies between reads as zeros.
-    void forEachStretch(const std::function<void(std::uint64_t at, std::span<const std::uint8_t>)>& use) const;
+    // lies between reads as zeros. Waiting for the copy, `progress` hears of
+    // each piece there, and may cancel the wait.
+    void forEachStretch(const std::function<void(std::uint64_t at, std::span<const std::uint8_t>)>& use,
+                        FileProgress* progress = nullptr) const;
+
+    // The file as its file system told it when the copy began.
+    const FileIdentity& identity() const { return m_identity; }
 
     // Gives the file back at once to any program, as before the file is
     // written in place: every copy of the file (device, inode) that still
@@ -88,13 +96,14 @@ private:
 
     void mapPrefix();
     void mapTail();
-    void readAtOnce();
+    void readAtOnce(FileProgress* progress);
     bool identityNow(FileIdentity& identity) const;
     std::size_t runEnd(std::size_t first, std::size_t most) const;
     bool adjoin(std::size_t before, std::size_t after) const;
     void readRun(std::size_t first) const;
     void learnRate(std::uint64_t bytes, ReadLease::Clock::duration took) const;
     void ensure(std::size_t index) const;
+    void ensureAll(std::size_t from, std::size_t to, FileProgress* progress) const;
     void copyRest();
     void waitForCaller() const;
     void giveUp() const;
@@ -102,6 +111,7 @@ private:
     const Stretch& stretchAt(std::uint64_t at) const;
     std::uint8_t* memoryAt(std::uint64_t at) const;
     std::pair<std::uint64_t, std::uint64_t> pieceBounds(std::size_t index) const;
+    std::uint64_t bytesOf(std::size_t from, std::size_t to) const;
 
     int m_file;
     FileIdentity m_identity;

@@ -9,6 +9,7 @@
 #include "SafeFile.h"
 #include "SystemCalls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -38,13 +39,13 @@ struct Descriptor {
 
 // A file is taken for a BMP picture by its first two bytes, before the
 // rest is read: a film picked by mistake is refused at once.
-// The file's start, as far as it goes, into `into`: a read cut short or
+// The file's start (or what follows `at`), as far as it goes, into `into`: a read cut short or
 // stopped by a signal goes on; false where the disk fails.
-bool readStart(int descriptor, std::span<std::uint8_t> into, std::size_t& got)
+bool readStart(int descriptor, std::span<std::uint8_t> into, std::size_t& got, std::uint64_t at = 0)
 {
     got = 0;
     while (got < into.size()) {
-        const ssize_t read = syscalls::pread(descriptor, into.data() + got, into.size() - got, off_t(got));
+        const ssize_t read = syscalls::pread(descriptor, into.data() + got, into.size() - got, off_t(at + got));
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)
@@ -136,32 +137,63 @@ std::uint64_t bytesNeeded(int descriptor, std::uint64_t size)
     }
 }
 
-std::shared_ptr<FileCopy> copyOf(const std::string& fileName)
+std::shared_ptr<FileCopy> copyOf(const std::string& fileName, FileProgress* progress)
 {
     struct stat status {};
     Descriptor file{openPlainFile(fileName, status)};
     checkSignature(file.value, status.st_size, fileName);
     const std::uint64_t size = std::uint64_t(status.st_size);
     auto bytes = std::make_shared<FileCopy>(file.value, status, bytesNeeded(file.value, size),
-                                            SafeFile::fullPath(fileName));
+                                            SafeFile::fullPath(fileName), progress);
     file.value = -1;  // the copy's now
     return bytes;
 }
 
 }  // namespace
 
-void LoadFromFile(TBitmap& picture, const std::string& fileName, int shownWidth, int shownHeight)
+std::unique_ptr<LazyPicture> OpenPicture(const std::string& fileName, int shownWidth, int shownHeight,
+                                         FileProgress* progress)
 {
-    const std::shared_ptr<FileCopy> bytes = copyOf(fileName);
-    auto opened = std::make_unique<LazyPicture>(std::make_shared<const BmpPicture>(bytes));
+    const std::shared_ptr<FileCopy> bytes = copyOf(fileName, progress);
+    const auto picture = std::make_shared<const BmpPicture>(bytes, BmpReader::maxPixels, progress);
+    picture->readUnder({0, 0, std::clamp(shownWidth, 0, picture->width()), std::clamp(shownHeight, 0, picture->height())},
+                       progress);
+    auto opened = std::make_unique<LazyPicture>(picture);
     opened->prepare(shownWidth, shownHeight);
     // Only now may the rest be copied: until the shown part was there, the
     // disk was its alone.
     bytes->copyBehind();
-    picture.assignOpened(std::move(opened));
+    return opened;
 }
 
-void SaveToFile(const TBitmap& picture, const std::string& fileName)
+void LoadFromFile(TBitmap& picture, const std::string& fileName, int shownWidth, int shownHeight, FileProgress* progress)
+{
+    picture.assignOpened(OpenPicture(fileName, shownWidth, shownHeight, progress));
+}
+
+namespace {
+
+// Writes in pieces, so that a cancel is seen within one of them.
+constexpr std::size_t writePiece = std::size_t(256) << 10;
+
+// Writes `bytes`, telling `progress`; a cancel is heard only while the old
+// file is still whole.
+void writeFollowed(SafeFile& file, const std::uint8_t* bytes, std::size_t count, FileProgress* progress)
+{
+    while (count > 0) {
+        if (file.replacesWhole())
+            FileProgress::check(progress);
+        const std::size_t piece = std::min(count, writePiece);
+        file.write(bytes, piece);
+        FileProgress::advance(progress, piece);
+        bytes += piece;
+        count -= piece;
+    }
+}
+
+}  // namespace
+
+void SaveToFile(const TBitmap& picture, const std::string& fileName, FileProgress* progress)
 {
     // Until it is drawn on, the picture is the bytes it was read from, and
     // is saved as them: all of them read before any file is touched.
@@ -169,19 +201,136 @@ void SaveToFile(const TBitmap& picture, const std::string& fileName)
     if (!source)
         BmpWriter::checkFits(picture.Width(), picture.Height());
     std::vector<std::pair<std::uint64_t, std::span<const std::uint8_t>>> stretches;
-    if (source)
-        source->forEachStretch([&](std::uint64_t at, std::span<const std::uint8_t> bytes) { stretches.emplace_back(at, bytes); });
-    SafeFile file(fileName, source ? source->byteCount() : BmpWriter::fileSize(picture.Width(), picture.Height()));
+    const auto keep = [&](std::uint64_t at, std::span<const std::uint8_t> bytes) { stretches.emplace_back(at, bytes); };
+    if (const auto* file = dynamic_cast<const BmpPicture*>(source.get()))
+        file->forEachStretch(keep, progress);
+    else if (source)
+        source->forEachStretch(keep);
+    std::uint64_t toWrite = 0;
+    for (const auto& stretch : stretches)
+        toWrite += stretch.second.size();
+    if (!source)
+        toWrite = BmpWriter::fileSize(picture.Width(), picture.Height());
+    FileProgress::check(progress);
+    SafeFile file(fileName, source ? source->byteCount() : toWrite);
+    FileProgress::expect(progress, toWrite);
     if (source) {
         std::uint64_t at = 0;
         for (const auto& [offset, bytes] : stretches) {
             file.skip(offset - at);
-            file.write(bytes.data(), bytes.size());
+            writeFollowed(file, bytes.data(), bytes.size(), progress);
             at = offset + bytes.size();
         }
         file.skip(source->byteCount() - at);
     } else {
-        BmpWriter::encode(picture.pixels(), [&file](const std::uint8_t* bytes, std::size_t count) { file.write(bytes, count); });
+        BmpWriter::encode(picture.pixels(), [&](const std::uint8_t* bytes, std::size_t count) {
+            writeFollowed(file, bytes, count, progress);
+        });
     }
+    if (file.replacesWhole())
+        FileProgress::check(progress);
     file.commit();
+}
+
+namespace {
+
+// More than this is not read for a preview.
+constexpr std::uint64_t previewBytes = std::uint64_t(8) << 20;
+constexpr std::int64_t previewPixels = std::int64_t(1) << 22;
+
+std::int64_t sampleStep(std::int64_t width, std::int64_t height, int side)
+{
+    return std::max<std::int64_t>(1, (std::max(width, height) + side - 1) / std::max(side, 1));
+}
+
+// Every `step`th row of an opened picture, from its copy.
+PixelBuffer sampledFrom(const PixelSource& opened, int side, FileProgress* progress)
+{
+    const std::int64_t step = sampleStep(opened.width(), opened.height(), side);
+    const int rows = int((opened.height() + step - 1) / step);
+    if (opened.width() == 0 || rows == 0 || std::int64_t(opened.width()) * rows > previewPixels)
+        return {};
+    PixelBuffer pixels(opened.width(), rows, PixelBuffer::Backing::Heap);
+    for (int row = 0; row < rows; ++row) {
+        FileProgress::check(progress);
+        const int y = int(std::int64_t(row) * step);
+        opened.decode({0, y, opened.width(), y + 1}, {pixels.row(row), pixels.stride(), false});
+    }
+    return pixels;
+}
+
+// The file's headers, then every `step`th row it stores, put together as
+// a file of their own, fewer rows high, which the reader decodes as any.
+PixelBuffer sampledFrom(int file, std::uint64_t size, int side, FileProgress* progress)
+{
+    std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(size, 18)));
+    std::size_t got = 0;
+    if (!readStart(file, head, got) || got != head.size())
+        return {};
+    head.resize(std::size_t(BmpFormat::headerBytes(head, size)));
+    if (!readStart(file, head, got) || got != head.size())
+        return {};
+    const BmpFormat format = BmpFormat::read(head, BmpFormat::maxPixels);
+    std::vector<std::uint8_t> bytes;
+    if (format.encoding == BmpFormat::Encoding::Rle) {
+        // A run-length stream can only be read through.
+        if (size > previewBytes || format.width * format.height > previewPixels)
+            return {};
+        bytes.resize(std::size_t(size));
+        if (!readStart(file, bytes, got))
+            return {};
+        FileProgress::check(progress);
+        return BmpReader::decode(std::span(bytes).first(got), previewPixels);
+    }
+    const std::int64_t step = sampleStep(format.width, format.height, side);
+    const std::int64_t rows = (format.height + step - 1) / step;
+    const std::uint64_t rowBytes = std::uint64_t(format.rowBytes());
+    if (format.pixelOffset > previewBytes || rowBytes * std::uint64_t(rows) > previewBytes
+        || format.width * rows > previewPixels)
+        return {};
+    bytes.assign(std::size_t(format.pixelOffset + rowBytes * std::uint64_t(rows)), 0);
+    std::copy(head.begin(), head.begin() + std::ptrdiff_t(std::min<std::uint64_t>(head.size(), format.pixelOffset)), bytes.begin());
+    // The height, kept upside down or not: a 16-bit field in an OS/2
+    // header of 12 bytes, 32 bits in any other.
+    const std::uint32_t headerSize = std::uint32_t(head[14]) | std::uint32_t(head[15]) << 8 | std::uint32_t(head[16]) << 16
+        | std::uint32_t(head[17]) << 24;
+    const std::int64_t height = format.topDown ? -rows : rows;
+    if (headerSize == 12) {
+        bytes[20] = std::uint8_t(height);
+        bytes[21] = std::uint8_t(height >> 8);
+    } else {
+        for (int at = 0; at < 4; ++at)
+            bytes[std::size_t(22 + at)] = std::uint8_t(std::uint64_t(height) >> (8 * at));
+    }
+    FileProgress::expect(progress, rowBytes * std::uint64_t(rows));
+    for (std::int64_t row = 0; row < rows; ++row) {
+        FileProgress::check(progress);
+        const std::uint64_t from = format.pixelOffset + std::uint64_t(row * step) * rowBytes;
+        if (from >= size)
+            break;
+        const std::span<std::uint8_t> into(bytes.data() + format.pixelOffset + std::uint64_t(row) * rowBytes, std::size_t(rowBytes));
+        if (!readStart(file, into.first(std::size_t(std::min(size - from, rowBytes))), got, from))
+            return {};
+        FileProgress::advance(progress, rowBytes);
+    }
+    return BmpReader::decode(bytes, previewPixels);
+}
+
+}  // namespace
+
+PixelBuffer PreviewOfFile(const std::string& fileName, int side, const PixelSource* opened, FileProgress* progress)
+{
+    try {
+        struct stat status {};
+        const Descriptor file{openPlainFile(fileName, status)};
+        if (const auto* picture = dynamic_cast<const BmpPicture*>(opened);
+            picture && picture->bytes().identity().sameFile(status.st_dev, status.st_ino))
+            return sampledFrom(*picture, side, progress);
+        checkSignature(file.value, status.st_size, fileName);
+        return sampledFrom(file.value, std::uint64_t(status.st_size), side, progress);
+    } catch (const FileCancelled&) {
+        throw;
+    } catch (const std::exception&) {
+        return {};
+    }
 }

@@ -34,6 +34,10 @@ public:
     void skip(std::uint64_t count);
     void commit();
 
+    // Whether the old file stays whole until commit(): a save given up
+    // before then leaves it as it was. Not so where the bytes go into it.
+    bool replacesWhole() const { return m_way != Way::InPlace; }
+
     // The full path named in messages.
     static std::string fullPath(const std::string& fileName);
 

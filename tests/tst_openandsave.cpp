@@ -7,6 +7,7 @@
 #include "PictureHistory.h"
 #include "MainWindow.h"
 #include "Restore.h"
+#include "StorageWorker.h"
 #include "SystemCalls.h"
 #include "unit1.h"
 
@@ -25,11 +26,14 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <array>
 #include <atomic>
@@ -332,6 +336,13 @@ class TestOpenAndSave : public QObject {
 
     QString path(const QString& name) const { return m_folder->filePath(name); }
 
+    // Waits until what the worker reads behind a dialog is in.
+    void settle()
+    {
+        QTRY_VERIFY(m_form->storage().idle());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
+
     void click(QPoint at)
     {
         QTest::mouseClick(m_form->PaintBox1, Qt::LeftButton, Qt::NoModifier, at);
@@ -594,10 +605,12 @@ private slots:
             nameShown = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
             typeShown = dialog.selectedNameFilter();
             auto* preview = dialog.findChild<QLabel*>("preview");
+            settle();  // the preview is read behind the dialog
             previewWidths << preview->pixmap().width();
             for (const char* name : {"second.bmp", "png.bmp"}) {
                 QTest::mouseClick(listOnScreen(dialog).viewport(), Qt::LeftButton, Qt::NoModifier,
                                   itemAt(dialog, m_folder->path(), name));
+                settle();
                 previewWidths << preview->pixmap().width();
             }
             dialog.findChild<QLineEdit*>("fileNameEdit")->setFocus();  // as typing there takes it
@@ -1095,10 +1108,17 @@ private slots:
     {
         writePicture(path("large.bmp"), 2000, 1500, Qt::blue);  // 9 MB: copied behind
         std::atomic<bool> failing{false};
+        // The open's first read is made by the thread that opens the file;
+        // any thread but that one and the window's copies behind.
         const std::thread::id window = std::this_thread::get_id();
+        std::optional<std::thread::id> opener;
         syscalls::setInjector([&](syscalls::Call call) {
-            const bool fails = call == syscalls::Call::Pread && (failing || std::this_thread::get_id() != window);
-            return syscalls::Fault{fails ? EIO : 0};
+            if (call != syscalls::Call::Pread)
+                return syscalls::Fault{};
+            const std::thread::id self = std::this_thread::get_id();
+            if (!opener)
+                opener = self;
+            return syscalls::Fault{failing || (self != window && self != *opener) ? EIO : 0};
         });
         const auto putBack = qScopeGuard([] { syscalls::setInjector(nullptr); });
         m_openAnswer = path("large.bmp");
@@ -1113,6 +1133,148 @@ private slots:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         }
         QTRY_COMPARE(m_errors, QStringList{QString("Stream read error in \"%1\".").arg(path("large.bmp"))});
+    }
+
+    // A slow read: the window answers what comes meanwhile (a timer that
+    // fires while the open runs); after half a second a progress dialog
+    // over the window shows what is read, and its Cancel leaves slot 1 and
+    // the history as they were, with no error.
+    void slowOpenShowsProgressAndCancelChangesNothing()
+    {
+        writePicture(path("slow.bmp"), 1500, 1000, Qt::blue);  // 4.5 MB: read whole, in 18 runs
+        click({40, 40});
+        const Snapshot before = snapshot(*m_form);
+        syscalls::setInjector([](syscalls::Call call) {
+            return syscalls::Fault{0, -1, call == syscalls::Call::Pread ? 200000 : 0};
+        });
+        const auto putBack = qScopeGuard([] { syscalls::setInjector(nullptr); });
+        int ticksWhileOpening = 0;
+        QString title, label, button;
+        bool fits = false;
+        QPoint offCentre;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            ticksWhileOpening += m_form->storage().busy();
+            QProgressDialog* dialog = m_form->storage().progressDialog();
+            if (!dialog || !dialog->isVisible() || dialog->value() <= 0)
+                return;
+            watch.stop();
+            title = dialog->windowTitle();
+            label = dialog->labelText();
+            auto* cancel = dialog->findChild<QPushButton*>();
+            button = cancel->text();
+            fits = dialog->screen()->availableGeometry().contains(dialog->frameGeometry());
+            offCentre = dialog->frameGeometry().center() - m_form->frameGeometry().center();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        watch.start(20);
+        m_openAnswer = path("slow.bmp");
+        choose(m_form->MenuItem2);
+        QVERIFY(ticksWhileOpening > 0);
+        QCOMPARE(title, QString("Kladdo"));
+        QVERIFY2(QRegularExpression("^Openen: slow.bmp\n[0-9],[0-9] van 4,5 MB$").match(label).hasMatch(), qPrintable(label));
+        QCOMPARE(button, QString("Annuleren"));
+        QVERIFY(fits);
+        QVERIFY2(offCentre.manhattanLength() <= 4, qPrintable(QString("%1, %2").arg(offCentre.x()).arg(offCentre.y())));
+        QCOMPARE(m_errors, QStringList());
+        QVERIFY(snapshot(*m_form) == before);
+        QVERIFY(!m_form->storage().progressDialog());
+    }
+
+    // A slow save cancelled: the old file stays as it was, byte for byte,
+    // and no new file is left beside it.
+    void cancelledSaveLeavesTheOldFile()
+    {
+        writePicture(path("big.bmp"), 1500, 1000, Qt::blue);  // saved unchanged: 18 writes
+        m_openAnswer = path("big.bmp");
+        choose(m_form->MenuItem2);
+        writePicture(path("old.bmp"), 20, 10, Qt::red);
+        const QByteArray old = readFile(path("old.bmp"));
+        const auto listing = [this] {
+            return QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        const QStringList files = listing();
+        syscalls::setInjector([](syscalls::Call call) {
+            return syscalls::Fault{0, -1, call == syscalls::Call::Write ? 200000 : 0};
+        });
+        const auto putBack = qScopeGuard([] { syscalls::setInjector(nullptr); });
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            QProgressDialog* dialog = m_form->storage().progressDialog();
+            if (!dialog || !dialog->isVisible() || dialog->value() <= 0)
+                return;
+            watch.stop();
+            QVERIFY(dialog->labelText().startsWith("Opslaan: old.bmp\n"));
+            QTest::keyClick(dialog, Qt::Key_Escape);  // the window's input waits, the dialog's does not
+        });
+        watch.start(20);
+        m_saveAnswer = path("old.bmp");
+        choose(m_form->MenuItem3);
+        QVERIFY(!watch.isActive());  // the dialog showed, and was cancelled
+        QCOMPARE(m_errors, QStringList());
+        QVERIFY(readFile(path("old.bmp")) == old);
+        QCOMPARE(listing(), files);
+    }
+
+    // The preview of a file on slow storage is read behind the dialog:
+    // the dialog answers what comes meanwhile, and the preview comes after.
+    void slowPreviewLeavesTheDialogFree()
+    {
+        TPictureDialog::answer = nullptr;
+        writePicture(path("slow.bmp"), 100, 60);
+        syscalls::setInjector([](syscalls::Call call) {
+            return syscalls::Fault{0, -1, call == syscalls::Call::Pread ? 20000 : 0};
+        });
+        const auto putBack = qScopeGuard([] { syscalls::setInjector(nullptr); });
+        bool answeredBeforeThePreview = false;
+        int previewWidth = -1;
+        whenDialogUp([&](QFileDialog& dialog) {
+            dialog.setDirectory(m_folder->path());
+            listingOf(dialog, m_folder->path());
+            auto* preview = dialog.findChild<QLabel*>("preview");
+            QTest::mouseClick(listOnScreen(dialog).viewport(), Qt::LeftButton, Qt::NoModifier,
+                              itemAt(dialog, m_folder->path(), "slow.bmp"));
+            QTimer::singleShot(0, [&] { answeredBeforeThePreview = preview->pixmap().isNull(); });
+            QTRY_VERIFY_WITH_TIMEOUT(!preview->pixmap().isNull(), 30000);
+            previewWidth = preview->pixmap().width();
+        });
+        QVERIFY(!m_form->OpenPictureDialog1->Execute());
+        QVERIFY(answeredBeforeThePreview);
+        QCOMPARE(previewWidth, 100);
+    }
+
+    // A name typed in full previews as a clicked one does; the file of the
+    // picture opened is previewed from its copy, not read again.
+    void typedNamePreviewsFromTheOpenedCopy()
+    {
+        writePicture(path("opened.bmp"), 1500, 1000);  // read whole: nothing reads it after
+        m_openAnswer = path("opened.bmp");
+        choose(m_form->MenuItem2);
+        TPictureDialog::answer = nullptr;
+        std::atomic<int> reads{0};
+        syscalls::setInjector([&](syscalls::Call call) {
+            reads += call == syscalls::Call::Pread || call == syscalls::Call::Read;
+            return syscalls::Fault{};
+        });
+        const auto putBack = qScopeGuard([] { syscalls::setInjector(nullptr); });
+        QList<int> previewWidths;  // at the start, then as typed
+        whenDialogUp([&](QFileDialog& dialog) {
+            listingOf(dialog, m_folder->path());
+            auto* preview = dialog.findChild<QLabel*>("preview");
+            auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+            settle();
+            previewWidths << preview->pixmap().width();
+            name->setFocus();
+            for (const char* typed : {"x", "opened.bmp"}) {
+                name->selectAll();
+                QTest::keyClicks(name, typed);
+                settle();
+                previewWidths << preview->pixmap().width();
+            }
+        });
+        QVERIFY(!m_form->OpenPictureDialog1->Execute());
+        QCOMPARE(previewWidths, (QList<int>{200, 0, 200}));
+        QCOMPARE(reads.load(), 0);
     }
 
     // The program ends at once when the window is closed, also while a
@@ -1131,6 +1293,37 @@ private slots:
         QVERIFY(program.waitForFinished(60000));
         QVERIFY2(program.exitStatus() == QProcess::NormalExit, "the program was killed by a signal");
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    // The window closed while a slow open or save runs, once its progress
+    // dialog is up: the program ends without waiting for the command, its
+    // worker stopped (the test build's sanitizers would end the program
+    // with an error where anything it still used was freed), and a save
+    // leaves no file behind, new or half-written. Run as a program of its
+    // own, whose every read or write takes seconds: the whole command
+    // would outlast the wait for it to end.
+    void closingWhileACommandRunsEndsAtOnce_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("open") << "open";
+        QTest::newRow("save") << "save";
+    }
+
+    void closingWhileACommandRunsEndsAtOnce()
+    {
+        QFETCH(QString, command);
+        writePicture(path("large.bmp"), 1500, 1000, Qt::blue);  // 18 runs of reads or writes
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KLADDO_CLOSE_WHILE", command);
+        environment.insert("KLADDO_CLOSE_FOLDER", m_folder->path());
+        program.setProcessEnvironment(environment);
+        program.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(program.waitForFinished(60000));
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, "the program was killed by a signal");
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"large.bmp"});
     }
 
     // Memory running out while a picture is read: "Out of memory", and
@@ -1167,8 +1360,38 @@ int endWhileCopying(int argc, char** argv, const QString& file)
     return 0;
 }
 
+// Kladdo reading (or writing) a file as slowly as a failing disk does,
+// closed once the progress dialog shows.
+int closeWhileRunning(int argc, char** argv, const QString& command, const QString& folder)
+{
+    Application application(argc, argv);
+    Application::errorDialog = [](const QString&, const QString&) -> Application::Answer { std::_Exit(3); };
+    TPictureDialog::answer = [folder](TPictureDialog& dialog) {
+        return std::optional<QString>(folder + (dynamic_cast<TOpenPictureDialog*>(&dialog) ? "/large.bmp" : "/saved.bmp"));
+    };
+    const std::unique_ptr<TForm1> form = showMainWindow();
+    if (command == "save")
+        choose(form->MenuItem2);
+    syscalls::setInjector([](syscalls::Call call) {
+        const bool slow = call == syscalls::Call::Pread || call == syscalls::Call::Write;
+        return syscalls::Fault{0, -1, slow ? 4000000 : 0};
+    });
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        // As the window manager asks it: a window a modal dialog blocks
+        // would not close.
+        if (form->storage().progressDialog() && form->storage().progressDialog()->isVisible())
+            form->windowHandle()->close();
+    });
+    closer.start(20);
+    QTimer::singleShot(0, [&] { choose(command == "save" ? form->MenuItem3 : form->MenuItem2); });
+    return application.exec();
+}
+
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsSet("KLADDO_CLOSE_WHILE"))
+        return closeWhileRunning(argc, argv, qEnvironmentVariable("KLADDO_CLOSE_WHILE"), qEnvironmentVariable("KLADDO_CLOSE_FOLDER"));
     if (qEnvironmentVariableIsSet("KLADDO_END_WHILE_COPYING"))
         return endWhileCopying(argc, argv, qEnvironmentVariable("KLADDO_END_WHILE_COPYING"));
     Application application(argc, argv);

@@ -3,7 +3,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 
 namespace {
 
@@ -28,12 +31,9 @@ void TOpenPictureDialog::prepare(QFileDialog& dialog)
     preview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
         grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
-    const auto show = [this, preview](const QString& fileName) {
-        const QImage image = previewReader && QFileInfo(fileName).isFile() ? previewReader(fileName) : QImage();
-        if (image.isNull()) {
-            preview->setPixmap(QPixmap());
+    const auto shown = [preview = QPointer(preview)](const QImage& image) {
+        if (!preview || image.isNull())
             return;
-        }
         // The pane may have given its room to the list's columns.
         const QSize pane = preview->size();
         const QImage fitted = image.width() > pane.width() || image.height() > pane.height()
@@ -41,7 +41,18 @@ void TOpenPictureDialog::prepare(QFileDialog& dialog)
             : image;
         preview->setPixmap(QPixmap::fromImage(fitted));
     };
+    // The file is read behind the dialog, which meanwhile shows none.
+    const auto show = [this, preview, shown](const QString& fileName) {
+        preview->setPixmap(QPixmap());
+        if (previewReader && !fileName.isEmpty())
+            previewReader(fileName, shown);
+    };
     connect(&dialog, &QFileDialog::currentChanged, preview, show);
+    // A name typed in full previews too, in the folder on screen.
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        connect(name, &QLineEdit::textEdited, preview, [&dialog, show](const QString& text) {
+            show(text.isEmpty() ? QString() : QDir(dialog.directory()).absoluteFilePath(text));
+        });
     // The dialog opens with the last file selected, which Qt tells no one.
     if (!FileName().isEmpty())
         show(FileName());

@@ -15,9 +15,12 @@ class TOpenPictureDialog : public TPictureDialog {
 public:
     explicit TOpenPictureDialog(QWidget* parent = nullptr);
 
-    // Reads a file for the preview; a null image shows none. The window
-    // gives the reader "Openen" uses; without one there is no preview.
-    std::function<QImage(const QString& fileName)> previewReader;
+    // Reads a file for the preview, off the dialog's thread, and hands the
+    // image to `shown` on it, unless a newer one was asked for meanwhile; a
+    // null image shows none. The window gives the reader "Openen" uses;
+    // without one there is no preview.
+    using PreviewShown = std::function<void(const QImage& image)>;
+    std::function<void(const QString& fileName, PreviewShown shown)> previewReader;
 
 protected:
     void prepare(QFileDialog& dialog) override;

@@ -5,10 +5,12 @@
 #include "Handlers.h"
 #include "PictureFile.h"
 #include "PictureHistory.h"
+#include "StorageWorker.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -29,34 +31,29 @@ struct BusyCursor {
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-constexpr std::int64_t previewPixels = std::int64_t(1) << 24;
-
 std::string localPath(const QString& fileName)
 {
     return QFile::encodeName(fileName).toStdString();
 }
 
-// The open dialog's preview shows a file as "Openen" would open it, through
-// this program's reader alone: a PNG named .bmp shows nothing, as Open
-// refuses it. Only up to a size that a glance at a file should not take
-// long to read.
-QImage previewOf(const QString& fileName)
+// What the progress dialog of a command says: "Openen: large.bmp".
+QString captionOf(const char* command, const std::string& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.peek(2) != "BM")
+    return QString::fromLatin1(command) + QStringLiteral(": ")
+        + QFileInfo(QFile::decodeName(QByteArray::fromStdString(fileName))).fileName();
+}
+
+// The preview's side, as the dialog shows it: twice that is enough to
+// scale down from smoothly.
+constexpr int previewSide = 400;
+
+QImage imageOf(const PixelBuffer& pixels)
+{
+    if (pixels.width() == 0 || pixels.height() == 0)
         return QImage();
-    if (file.size() > previewPixels * 4)
-        return QImage();
-    try {
-        const QByteArray bytes = file.readAll();
-        const PixelBuffer pixels = BmpReader::decode(
-            {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())}, previewPixels);
-        return QImage(reinterpret_cast<const uchar*>(pixels.data()), pixels.width(), pixels.height(),
-                      qsizetype(pixels.stride()) * 4, QImage::Format_RGB32)
-            .copy();
-    } catch (const std::exception&) {
-        return QImage();
-    }
+    return QImage(reinterpret_cast<const uchar*>(pixels.data()), pixels.width(), pixels.height(),
+                  qsizetype(pixels.stride()) * 4, QImage::Format_RGB32)
+        .copy();
 }
 
 // A picture file as "Openen" takes it: a plain file whose first two bytes
@@ -136,7 +133,10 @@ TForm1::TForm1(QWidget* parent)
     // group's down state, means nothing to the user.
     SpeedButton7->setHeardAsCommand(true);
     SpeedButton8->setHeardAsCommand(true);
-    OpenPictureDialog1->previewReader = previewOf;
+    m_storage = std::make_unique<StorageWorker>(this);
+    OpenPictureDialog1->previewReader = [this](const QString& fileName, TOpenPictureDialog::PreviewShown shown) {
+        previewOf(fileName, std::move(shown));
+    };
     // Every drop goes to the window: no control of its takes one itself.
     setAcceptDrops(true);
     // The form gives the window's size with its menu bar; the client area
@@ -150,8 +150,10 @@ TForm1::TForm1(QWidget* parent)
 }
 
 // The history outlives the form: the callbacks into this form go with it.
+// Whatever still reads or writes a file for it is stopped as it goes.
 TForm1::~TForm1()
 {
+    m_storage.reset();
     if (HistoryForm != this)
         return;
     History.showPicture = nullptr;
@@ -236,6 +238,8 @@ void TForm1::ColorButton1ColorChanged()
 // it was, its errors end here and are shown once it has returned.
 void TForm1::MenuItem2Click()
 {
+    if (m_storage->busy())
+        return;
     runHandler([this] {
         if (OpenPictureDialog1->Execute())
             readPicture(localPath(OpenPictureDialog1->FileName()));
@@ -247,6 +251,10 @@ void TForm1::MenuItem2Click()
 void TForm1::openPictureLater(const std::string& fileName)
 {
     QTimer::singleShot(0, this, [this, fileName] {
+        if (m_storage->busy()) {  // a command still runs: after it
+            QTimer::singleShot(100, this, [this, fileName] { openPictureLater(fileName); });
+            return;
+        }
         runHandler([&] {
             OpenPictureDialog1->setFileName(QFile::decodeName(QByteArray::fromStdString(fileName)));
             readPicture(fileName);
@@ -282,26 +290,64 @@ void TForm1::dropEvent(QDropEvent* event)
 
 // A file read into slot 1 as the one state. The part the drawing area
 // shows is read before the picture is taken: a file that cannot be read,
-// there or in its headers, leaves slot 1, the history and the screen as
-// they were.
+// there or in its headers, or whose reading is cancelled, leaves slot 1,
+// the history and the screen as they were. It is read on the worker,
+// and taken here, on the window's thread, which paints slot 1.
 void TForm1::readPicture(const std::string& fileName)
 {
+    const auto opened = std::make_shared<std::unique_ptr<LazyPicture>>();
     {
         BusyCursor busy;
-        LoadFromFile(*History.Bitmap[1], fileName, PaintBox1->width(), PaintBox1->height());
+        const int width = PaintBox1->width();
+        const int height = PaintBox1->height();
+        if (!m_storage->run(captionOf("Openen", fileName), [opened, fileName, width, height](FileProgress& progress) {
+                *opened = OpenPicture(fileName, width, height, &progress);
+            }))
+            return;
     }
+    History.Bitmap[1]->assignOpened(std::move(*opened));
     History.resetToOneState();
     History.showCurrentPicture();
-    // What the old picture showed beyond a smaller new one goes too.
-    PaintBox1->update();
+    // What the old picture showed beyond a smaller new one goes too, now:
+    // the events that came while the file was read are handled already.
+    PaintBox1->repaint();
 }
 
+// Written on the worker; the picture does not change meanwhile, as the
+// window takes no input until the save has ended.
 void TForm1::MenuItem3Click()
 {
+    if (m_storage->busy())
+        return;
     runHandler([this] {
         if (!SavePictureDialog1->Execute())
             return;
         BusyCursor busy;
-        SaveToFile(*History.Bitmap[History.HuidigeBitmap], localPath(SavePictureDialog1->FileName()));
+        const TBitmap& picture = *History.Bitmap[History.HuidigeBitmap];
+        const std::string fileName = localPath(SavePictureDialog1->FileName());
+        m_storage->run(captionOf("Opslaan", fileName), [&picture, fileName](FileProgress& progress) {
+            SaveToFile(picture, fileName, &progress);
+        });
     });
+}
+
+// The open dialog's preview shows a file as "Openen" would open it,
+// through this program's reader alone: a PNG named .bmp shows nothing, as
+// Open refuses it. Read on the worker, so the dialog never waits on it; a
+// newer selection cancels it. The file of the picture opened is not read
+// again: its copy is looked at.
+void TForm1::previewOf(const QString& fileName, TOpenPictureDialog::PreviewShown shown)
+{
+    auto progress = std::make_shared<FileProgress>();
+    const std::shared_ptr<const PixelSource> opened = History.Bitmap[1]->Canvas.source();
+    StorageWorker* storage = m_storage.get();
+    m_storage->post(
+        [fileName = localPath(fileName), opened, shown = std::move(shown), progress, storage](FileProgress&) {
+            const QImage image = imageOf(PreviewOfFile(fileName, previewSide, opened.get(), progress.get()));
+            QMetaObject::invokeMethod(storage, [image, shown, progress] {
+                if (!progress->cancelled)
+                    shown(image);
+            });
+        },
+        progress);
 }

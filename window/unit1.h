@@ -6,10 +6,12 @@
 
 #include <QMainWindow>
 
+#include <memory>
 #include <string>
 
 class DrawingTools;
 class PictureHistory;
+class StorageWorker;
 
 // The program's one window: the tool strip, the drawing area and the menu
 // "Bestand". Its controls are the fields the form declares (SpeedButton5,
@@ -25,6 +27,9 @@ public:
     // The file dialogs of "Openen" and "Opslaan"; not widgets of the form.
     TOpenPictureDialog* OpenPictureDialog1;
     TSavePictureDialog* SavePictureDialog1;
+
+    // Where files are read and written, off the window's thread.
+    StorageWorker& storage() const { return *m_storage; }
 
 public slots:  // one handler per event
     void FormCreate();
@@ -57,6 +62,9 @@ protected:
 
 private:
     void readPicture(const std::string& fileName);
+    void previewOf(const QString& fileName, TOpenPictureDialog::PreviewShown shown);
+
+    std::unique_ptr<StorageWorker> m_storage;
 
     std::string m_draggedPicture;  // the BMP file of the drag now over the window
 };
