@@ -83,10 +83,10 @@ class TestEndToEnd : public QObject {
         return int(ids.split('\n', Qt::SkipEmptyParts).size());
     }
 
-    // "Bestand", then the command's place in the menu, then the file name
-    // typed into the dialog that comes up. The keys go once the menu
-    // shows; a click the window was not ready for is made again.
-    void command(int place, const QString& dialogTitle, const QString& fileName)
+    // "Bestand", then the command's place in the menu: the dialog's window,
+    // or nothing. The keys go once the menu shows; a click the window was
+    // not ready for is made again.
+    QString openDialog(int place, const QString& dialogTitle)
     {
         QString dialog;
         const int before = shownWindows();
@@ -102,6 +102,29 @@ class TestEndToEnd : public QObject {
                 xdotool({"key", "Escape", "Escape"});
             return !dialog.isEmpty();
         }, 90);
+        return dialog;
+    }
+
+    // A dialog's width once it has stopped growing to fit its list, which
+    // it does as the folder's entries, and then their types, come in.
+    int settledWidth(const QString& dialog)
+    {
+        int width = -1;
+        int last = -2;
+        xserver::waitUntil([&] {
+            last = std::exchange(width, xdotool({"getwindowgeometry", "--shell", dialog}).section("WIDTH=", 1).section('\n', 0, 0).toInt());
+            QTest::qWait(300);  // unchanged for this long: at rest
+            return width > 0 && width == last;
+        });
+        return width;
+    }
+
+    // "Bestand", then the command's place in the menu, then the file name
+    // typed into the dialog that comes up. The keys go once the menu
+    // shows; a click the window was not ready for is made again.
+    void command(int place, const QString& dialogTitle, const QString& fileName)
+    {
+        const QString dialog = openDialog(place, dialogTitle);
         QVERIFY2(!dialog.isEmpty(), qPrintable("no dialog " + dialogTitle));
         xdotool({"windowfocus", "--sync", dialog});
         QVERIFY(xserver::waitUntil([&] { return xdotool({"getwindowfocus"}) == dialog; }));
@@ -131,12 +154,12 @@ class TestEndToEnd : public QObject {
         QVERIFY(m_program.waitForStarted());
         m_window = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Kladdo$"}).split('\n').first();
         QVERIFY(!m_window.isEmpty());
-        // Shown at the form's size, whole units of 379 pixels wide.
+        // Shown at the form's size: 379 units wide, at the factor.
         QString geometry;
         xserver::waitUntil([&] {
             geometry = xdotool({"getwindowgeometry", "--shell", m_window});
             const int width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
-            return width > 0 && width % 379 == 0;
+            return width > 0 && std::abs(width - 379 * factor) <= 1;
         });
         m_width = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt();
         const int height = geometry.section("HEIGHT=", 1).section('\n', 0, 0).toInt();
@@ -224,34 +247,45 @@ private slots:
         QTemporaryDir home;
         QVERIFY(QDir(home.path()).mkpath("config"));
         const QString config = home.filePath("config");
+        // Started in a folder holding a large BMP (sparse: it takes no
+        // room), which the first dialog lists.
+        QTemporaryDir start;
+        QFile large(start.filePath("red.bmp"));
+        QVERIFY(large.open(QIODevice::WriteOnly) && large.write(BmpFixture::headerOnly(4000, 3000)) > 0 && large.resize(36000054));
+        large.close();
+        m_program.setWorkingDirectory(start.path());
         startProgram({"HOME=" + home.path(), "XDG_CONFIG_HOME=" + config, "XDG_CACHE_HOME=" + m_folder.filePath("cache")});
+        m_program.setWorkingDirectory(QString());
+        const auto closed = [&](const QString& title) {
+            return xserver::waitUntil([&] { return windowNow(title).isEmpty(); });
+        };
+        // The first Open dialog of a run, with no widths kept from an
+        // earlier one, is as wide as the second: every column whole.
+        int widths[2] = {};
+        for (int& width : widths) {
+            const QString dialog = openDialog(1, "Open existing file");
+            QVERIFY(!dialog.isEmpty());
+            width = settledWidth(dialog);
+            xdotool({"key", "Escape"});
+            QVERIFY(closed("Open existing file"));
+        }
+        QVERIFY2(widths[0] >= widths[1], qPrintable(QString("first %1, then %2 pixels wide").arg(widths[0]).arg(widths[1])));
+        // Keys reach a dialog in the order they were pressed: the list view
+        // is chosen before Escape closes it.
         for (const auto& [place, title] : {std::pair{1, "Open existing file"}, std::pair{2, "Save file as"}}) {
-            xdotool({"mousemove", "--window", m_window, "15", QString::number(m_menu / 2), "click", "1"});
-            QTest::qWait(500);
-            for (int i = 0; i < place; ++i)
-                xdotool({"key", "Down"});
-            xdotool({"key", "Return"});
-            const QString dialog = windowTitled(title);
+            const QString dialog = openDialog(place, title);
             QVERIFY2(!dialog.isEmpty(), title);
             xdotool({"windowfocus", "--sync", dialog});
             xdotool({"type", "--delay", "5", m_folder.path() + "\n"});
-            xdotool({"key", "ctrl+l"});  // the list view
-            QTest::qWait(300);
-            xdotool({"key", "Escape", "Escape"});
-            for (int i = 0; i < 50 && !windowNow(title).isEmpty(); ++i)
-                QTest::qWait(100);
-            QVERIFY2(windowNow(title).isEmpty(), title);
+            xdotool({"key", "ctrl+l", "Escape", "Escape"});
+            QVERIFY2(closed(title), title);
         }
         clickStrip(100, 19);  // the colour button
         const QString colours = windowTitled("Select Color");
         QVERIFY(!colours.isEmpty());
         xdotool({"windowfocus", "--sync", colours});
-        xdotool({"key", "alt+a"});  // "Add to Custom Colors"
-        QTest::qWait(200);
-        xdotool({"key", "Escape"});
-        for (int i = 0; i < 50 && !windowNow("Select Color").isEmpty(); ++i)
-            QTest::qWait(100);
-        QVERIFY(windowNow("Select Color").isEmpty());
+        xdotool({"key", "alt+a", "Escape"});  // "Add to Custom Colors", then away
+        QVERIFY(closed("Select Color"));
         QCOMPARE(m_program.state(), QProcess::Running);
         stopProgram();
         const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;

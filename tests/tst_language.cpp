@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -72,11 +73,15 @@ private slots:
                 return;
             auto* list = shown->findChild<QTreeView*>("treeView");
             auto* model = list->model();
-            // The entries are read after the dialog is up.
+            // The entries are read after the dialog is up, and their types
+            // after them, from another thread.
             const QDeadlineTimer deadline(30000);
-            while (model->rowCount(list->rootIndex()) == 0 && !deadline.hasExpired())
+            const auto typeOfFirst = [&] { return model->index(0, 2, list->rootIndex()).data().toString(); };
+            while ((model->rowCount(list->rootIndex()) == 0 || !typeOfFirst().contains("BMP")) && !deadline.hasExpired())
                 QTest::qWait(20);
             QTest::qWait(100);
+            if (list->horizontalScrollBar()->isVisible())
+                cut << "a scroll bar under the list";
             QHeaderView* header = list->header();
             for (int section = 0; section < header->count(); ++section) {
                 const QString title = header->model()->headerData(section, Qt::Horizontal).toString();

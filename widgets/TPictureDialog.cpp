@@ -67,11 +67,14 @@ public:
     explicit ColumnsFit(QFileDialog& dialog) : QObject(&dialog), m_dialog(dialog)
     {
         dialog.installEventFilter(this);
-        if (auto* model = dialog.findChild<QFileSystemModel*>())
-            connect(model, &QFileSystemModel::directoryLoaded, this, [this] {
-                if (m_dialog.isVisible())
-                    fit();
-            });
+        if (auto* model = dialog.findChild<QFileSystemModel*>()) {
+            // The types come in after the names, from Qt's own thread: the
+            // first dialog of a run, with no widths kept from an earlier
+            // one, fitted its columns to names alone ("Date Modifi…").
+            connect(model, &QFileSystemModel::directoryLoaded, this, &ColumnsFit::fitSoon);
+            connect(model, &QAbstractItemModel::dataChanged, this, &ColumnsFit::fitSoon);
+            connect(model, &QAbstractItemModel::rowsInserted, this, &ColumnsFit::fitSoon);
+        }
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -86,6 +89,18 @@ public:
     }
 
 private:
+    // Once for all the changes that come in together.
+    void fitSoon()
+    {
+        if (!m_dialog.isVisible() || m_fitting)
+            return;
+        m_fitting = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitting = false;
+            fit();
+        });
+    }
+
     void fit()
     {
         auto* list = m_dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
@@ -166,6 +181,7 @@ private:
     static constexpr int smallestPreview = 80;
     QFileDialog& m_dialog;
     bool m_shown = false;
+    bool m_fitting = false;  // a fit is on its way
 };
 
 // Qt's dialog selects in its list what the typed name names, at each key:
