@@ -44,13 +44,7 @@ private slots:
         environment.remove("WAYLAND_DISPLAY");
         environment.insert("QT_QPA_PLATFORM", exitCode == 0 ? "xcb" : "offscreen");
         QProcess kladdo;
-        kladdo.setProcessEnvironment(environment);
-        kladdo.start(KLADDO_BINARY, arguments);
-        if (!kladdo.waitForFinished(30000)) {
-            kladdo.kill();
-            kladdo.waitForFinished();
-            QFAIL("still running after 30 seconds: it started its window");
-        }
+        QVERIFY(answered(kladdo, environment, arguments));
         const QString said = QString::fromUtf8(kladdo.readAllStandardOutput());
         const QString complained = QString::fromUtf8(kladdo.readAllStandardError());
         QCOMPARE(kladdo.exitStatus(), QProcess::NormalExit);
@@ -97,25 +91,18 @@ private slots:
         const QTemporaryDir runtime;  // --help-all makes an application, which wants one
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess kladdo;
-        kladdo.setProcessEnvironment(environment);
-        kladdo.start(KLADDO_BINARY, arguments);
-        if (!kladdo.waitForFinished(30000)) {
-            kladdo.kill();
-            kladdo.waitForFinished();
-            QFAIL("still running after 30 seconds: it started its window");
-        }
+        QVERIFY(answered(kladdo, environment, arguments));
         const QString said = QString::fromUtf8(kladdo.readAllStandardOutput());
         const QString complained = QString::fromUtf8(kladdo.readAllStandardError());
         QVERIFY2(QRegularExpression(output).match(said).hasMatch(), qPrintable("said:\n" + said));
         QVERIFY2(QRegularExpression(errors).match(complained).hasMatch(), qPrintable("complained:\n" + complained));
     }
 
-    // Kladdo reads the X server's DPI before Qt starts: from the server Qt
-    // is told to use, -display before $DISPLAY, when -platform (before
-    // $QT_QPA_PLATFORM) is X11's. Run on an X server of its own at 120 DPI,
-    // where the window must look as with no DPI set: the same size, its
-    // menu bar included, however the server is named.
-    void probesTheServerQtIsGiven_data()
+    // The window takes the DPI of the X server Qt is told to use, -display
+    // before $DISPLAY, when -platform (before $QT_QPA_PLATFORM) is X11's.
+    // Run on an X server of its own at 120 DPI, the window must be the same
+    // size, its menu bar included, however the server is named.
+    void takesTheDpiOfTheServerQtIsGiven_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("platform");
@@ -125,7 +112,7 @@ private slots:
                                                 << "offscreen" << false;
     }
 
-    void probesTheServerQtIsGiven()
+    void takesTheDpiOfTheServerQtIsGiven()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, platform);
@@ -140,6 +127,20 @@ private slots:
     }
 
 private:
+    // Runs Kladdo so, until it has answered; false where it went on to
+    // start its window.
+    static bool answered(QProcess& kladdo, const QProcessEnvironment& environment, const QStringList& arguments)
+    {
+        kladdo.setProcessEnvironment(environment);
+        kladdo.start(KLADDO_BINARY, arguments);
+        if (kladdo.waitForFinished(30000))
+            return true;
+        kladdo.kill();
+        kladdo.waitForFinished();
+        qWarning("still running after 30 seconds: it started its window");
+        return false;
+    }
+
     // The size of Kladdo's window, started so, on the test's X server.
     static QString windowSize(const QStringList& arguments, const QString& platform, bool display)
     {
