@@ -116,7 +116,7 @@ FileCopy::FileCopy(int descriptor, const struct stat& status, std::uint64_t pref
             m_thread = std::thread([this] { copyRest(); });
         } else {
             readAtOnce(progress);
-            close(m_file);
+            syscalls::close(m_file);
             m_file = -1;
         }
     } catch (...) {
@@ -144,7 +144,7 @@ FileCopy::~FileCopy()
     }
     m_lease.giveBack();
     if (m_file >= 0)
-        close(m_file);
+        syscalls::close(m_file);
     if (m_bytes)
         munmap(m_bytes, std::size_t(m_prefix));
     for (const Stretch& stretch : m_tail)
@@ -262,7 +262,7 @@ bool FileCopy::identityNow(FileIdentity& identity) const
     if (anew < 0)
         return errno == ENOENT && FileIdentity::current(m_file, identity);  // no /proc
     const bool known = FileIdentity::current(anew, identity);
-    close(anew);
+    syscalls::close(anew);
     return known;
 }
 
@@ -450,7 +450,7 @@ void FileCopy::copyRest()
     }
     // Whole, no caller reads from the file any more.
     if (whole) {
-        close(m_file);
+        syscalls::close(m_file);
         m_file = -1;
     }
 }

@@ -28,7 +28,7 @@ struct Descriptor {
     ~Descriptor()
     {
         if (value >= 0)
-            close(value);
+            syscalls::close(value);
     }
 };
 
@@ -99,7 +99,7 @@ int openPlainFile(const std::string& fileName, struct stat& status)
         struct stat opened {};
         file = syscalls::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (file >= 0 && (syscalls::fstat(file, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)) {
-            close(file);
+            syscalls::close(file);
             file = -1;
         }
     }

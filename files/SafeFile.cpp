@@ -29,8 +29,21 @@ namespace {
     throw FileError("Stream write error");
 }
 
+// Read where the kernel tells it (Linux 4.7 on): setting the umask to read
+// it back would, for that moment, give a file the copy's thread or any
+// other makes meanwhile the wrong rights.
 mode_t currentUmask()
 {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned int mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return mode_t(mask & 0777);
+    }
     const mode_t mask = umask(0);
     umask(mask);
     return mask;
