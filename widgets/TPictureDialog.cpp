@@ -131,7 +131,10 @@ private:
             // Shown: the window stays whole on its screen, frame and all.
             const QRect area = m_dialog.screen()->availableGeometry();
             const QRect frame = m_dialog.frameGeometry();
-            const int room = area.width() - (frame.width() - m_dialog.width());
+            // On a scaled screen the frame's width in units is rounded:
+            // a unit is kept back, or the frame can end a pixel past the edge.
+            const int rounding = m_dialog.devicePixelRatioF() > 1 ? 1 : 0;
+            const int room = area.width() - (frame.width() - m_dialog.width()) - rounding;
             if (width > room)
                 shrinkNames(list, width - room - yieldPreview(width - room));
             width = std::min(width, room);
