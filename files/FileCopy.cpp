@@ -120,12 +120,24 @@ FileCopy::FileCopy(int descriptor, const struct stat& status, std::uint64_t pref
             m_file = -1;
         }
     } catch (...) {
-        if (m_bytes)
-            munmap(m_bytes, std::size_t(m_prefix));
-        for (const Stretch& stretch : m_tail)
-            munmap(stretch.memory, std::size_t(stretch.size));
+        // A thread that could not be had leaves no copy behind in the
+        // registry for a later save to reach.
+        {
+            std::lock_guard lock(leased().mutex);
+            std::erase(leased().copies, this);
+        }
+        m_lease.giveBack();
+        unmapAll();
         throw;
     }
+}
+
+void FileCopy::unmapAll()
+{
+    if (m_bytes)
+        munmap(m_bytes, std::size_t(m_prefix));
+    for (const Stretch& stretch : m_tail)
+        munmap(stretch.memory, std::size_t(stretch.size));
 }
 
 FileCopy::~FileCopy()
@@ -145,10 +157,7 @@ FileCopy::~FileCopy()
     m_lease.giveBack();
     if (m_file >= 0)
         syscalls::close(m_file);
-    if (m_bytes)
-        munmap(m_bytes, std::size_t(m_prefix));
-    for (const Stretch& stretch : m_tail)
-        munmap(stretch.memory, std::size_t(stretch.size));
+    unmapAll();
 }
 
 void FileCopy::mapPrefix()

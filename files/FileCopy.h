@@ -95,6 +95,7 @@ private:
     struct CallerReads;
 
     void mapPrefix();
+    void unmapAll();
     void mapTail();
     void readAtOnce(FileProgress* progress);
     bool identityNow(FileIdentity& identity) const;

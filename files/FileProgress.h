@@ -12,6 +12,9 @@ struct FileProgress {
     std::atomic<std::uint64_t> done{0};   // bytes read or written
     std::atomic<std::uint64_t> total{0};  // bytes the command reads or writes in all
     std::atomic<bool> cancelled{false};
+    // False once the command can no longer be stopped without harm (a
+    // save into the existing file itself): a Cancel offered would lie.
+    std::atomic<bool> cancellable{true};
 
     // Null where no one follows the command: then it runs to its end.
     static void expect(FileProgress* progress, std::uint64_t bytes)

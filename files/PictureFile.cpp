@@ -214,6 +214,8 @@ void SaveToFile(const TBitmap& picture, const std::string& fileName, FileProgres
     FileProgress::check(progress);
     SafeFile file(fileName, source ? source->byteCount() : toWrite);
     FileProgress::expect(progress, toWrite);
+    if (progress && !file.replacesWhole())
+        progress->cancellable = false;
     if (source) {
         std::uint64_t at = 0;
         for (const auto& [offset, bytes] : stretches) {

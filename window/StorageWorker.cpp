@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLocale>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -86,7 +87,16 @@ void StorageWorker::start(std::shared_ptr<Job> job)
     lock.unlock();
     if (m_thread.joinable())  // ended, or about to
         m_thread.join();
-    m_thread = std::thread([this] { serve(); });
+    try {
+        m_thread = std::thread([this] { serve(); });
+    } catch (...) {
+        // No thread to be had (too many, no memory): the work is not
+        // taken, and the next may try again.
+        lock.lock();
+        m_jobs.clear();
+        m_serving = false;
+        throw;
+    }
 }
 
 void StorageWorker::serve()
@@ -152,6 +162,7 @@ bool StorageWorker::run(const QString& caption, Work work)
 
     QEventLoop loop;
     m_loop = &loop;
+    m_waited = job;
     m_waiting = true;
     qApp->installEventFilter(this);
     QTimer dialogDue;
@@ -167,6 +178,7 @@ bool StorageWorker::run(const QString& caption, Work work)
     qApp->removeEventFilter(this);
     m_waiting = false;
     m_loop = nullptr;
+    m_waited.reset();
     if (m_dialog) {
         delete m_dialog;
         QApplication::restoreOverrideCursor();
@@ -205,7 +217,9 @@ bool StorageWorker::event(QEvent* event)
 {
     if (event->type() != workDone)
         return QObject::event(event);
-    if (m_loop)
+    // Told of this command's work, not of one before it that was done
+    // before its loop began.
+    if (m_loop && m_waited && m_waited->finished)
         m_loop->quit();
     return true;
 }
@@ -265,6 +279,8 @@ void StorageWorker::updateDialog(const Job& job)
 {
     if (!m_dialog)
         return;
+    if (!job.progress->cancellable && m_dialog->findChild<QPushButton*>())
+        m_dialog->setCancelButton(nullptr);
     const std::uint64_t total = job.progress->total;
     const std::uint64_t done = std::min<std::uint64_t>(job.progress->done, total);
     m_dialog->setLabelText(m_dialog->property("caption").toString() + '\n' + megabytes(done) + QStringLiteral(" van ")

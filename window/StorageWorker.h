@@ -7,6 +7,7 @@
 #include <QProgressDialog>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -25,7 +26,9 @@ class QWidget;
 // end before the next begins. Work that takes longer than half a second
 // shows a progress dialog whose Cancel stops it between two reads or
 // writes. Closing the window ends the program at once: the work is
-// cancelled and the thread ended as the window goes.
+// cancelled and the thread ended as the window goes, after the read or
+// write it is in; a save into the existing file itself, which cannot be
+// undone once begun, runs to its end first.
 class StorageWorker : public QObject {
     Q_OBJECT
 
@@ -85,6 +88,7 @@ private:
     bool m_serving = false;                   // guarded by m_mutex: the thread takes what comes
     bool m_waiting = false;
     QEventLoop* m_loop = nullptr;
+    std::shared_ptr<Job> m_waited;  // the command's work, while its loop runs
     QPointer<QProgressDialog> m_dialog;
     std::thread m_thread;
 };
