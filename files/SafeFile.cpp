@@ -207,7 +207,12 @@ SafeFile::SafeFile(const std::string& fileName, std::uint64_t size)
     }
     if (!exists)
         cannotCreate(m_shown);
-    openInPlace(existing);
+    try {
+        openInPlace(existing);
+    } catch (...) {
+        removeCreated();  // the file a dangling link names, made for nothing
+        throw;
+    }
 }
 
 // Where the bytes go: the name, or the file a link names, with whatever
@@ -417,6 +422,7 @@ SafeFile::~SafeFile()
     if (m_way == Way::InPlace) {
         if (m_descriptor >= 0)
             syscalls::close(m_descriptor);
+        removeCreated();
         return;
     }
     discardNewFile();
@@ -501,8 +507,10 @@ void SafeFile::commit()
         removeCreated();
         writeFailed();
     }
-    if (m_way == Way::InPlace)
+    if (m_way == Way::InPlace) {
+        m_created = false;
         return;
+    }
     if (syscalls::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         failToCreate();
     m_temporary.clear();
