@@ -877,8 +877,7 @@ private slots:
                     offAt = box->text();
             }
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-            QTest::qWait(50);
-            shut = !shown.isVisible();
+            shut = QTest::qWaitFor([&] { return !shown.isVisible(); }, 30000);
         });
         const bool confirmed = dialog.Execute();
         QVERIFY2(confirmed && shut, qPrintable("not taken; the button was off at " + offAt));

@@ -186,15 +186,14 @@ private slots:
     }
 
     // "Select Color" has a size of its own, which at 150 % is more than a
-    // 1366 x 768 screen's height (and at 200 %, as 150 % was rounded to):
-    // its frame lies on the screen all the same, OK and Cancel with it,
+    // 1366 x 768 screen's height: its frame lies on the screen all the same, OK and Cancel with it,
     // as its content scrolls. Run by CTest on such a screen too.
     void colourDialogFitsTheScreen()
     {
         start({}, "1.5");
         const QString main = window("Kladdo");
         QVERIFY(!main.isEmpty());
-        QTest::qWait(1000);
+        QVERIFY(settledFrameOf(main).isValid());
         const QString geometry = run("xdotool", {"getwindowgeometry", "--shell", main});
         const double factor = geometry.section("WIDTH=", 1).section('\n', 0, 0).toInt() / 379.0;
         QString dialog;
@@ -204,7 +203,7 @@ private slots:
             dialog = window("Select Color");
         }
         QVERIFY(!dialog.isEmpty());
-        QTest::qWait(1000);
+        QVERIFY(settledFrameOf(dialog).isValid());  // placed, fitted and framed
         const QStringList screen = run("xdotool", {"getdisplaygeometry"}).split(' ');
         // Where the window is, from the X server itself (xdotool counts a
         // framed window's offset in its frame twice).

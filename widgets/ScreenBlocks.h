@@ -10,7 +10,7 @@
 // in, which makes every block 1 or 2 screen pixels wide (at factors up to
 // 2; 2 or 3 up to 3), each of one colour, edges sharp. Drawing and the
 // pointer both go by this, so the pointer is on the unit whose block it is
-// on. At a whole factor k this is the k x k block of today. Screen pixels
+// on. At a whole factor k every block is k x k screen pixels. Screen pixels
 // are counted from the paint device's corner; `origin` is where the
 // widget's corner lies among them, as Qt places it (fractions included).
 namespace screenblocks {

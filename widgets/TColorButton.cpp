@@ -89,6 +89,7 @@ void TColorButton::click()
     if (!chosen || chosen->rgb() == m_color.rgb())
         return;
     setButtonColor(*chosen);
-    announce(this, QAccessible::queryAccessibleInterface(this)->text(QAccessible::Name));
+    if (QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(this))
+        announce(this, heard->text(QAccessible::Name));
     runHandler([this] { emit ColorChanged(); });
 }

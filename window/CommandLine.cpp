@@ -155,8 +155,6 @@ Request read(int argc, char** argv)
     Request request;
     if (!files.isEmpty())
         request.picture = fromCurrentFolder(arguments.bytesOf(files.first()));
-    request.platform = arguments.bytesOf(parser.value(QStringLiteral("platform")));
-    request.display = arguments.bytesOf(parser.value(QStringLiteral("display")));
     return request;
 }
 

@@ -13,8 +13,6 @@ namespace commandline {
 // What the command line asks of a run that starts its window.
 struct Request {
     std::string picture;  // FILE as the system names it, from the current folder; empty: none
-    QByteArray platform;  // Qt's -platform, or empty
-    QByteArray display;   // Qt's -display (the X server), or empty
 };
 
 // Call before the application exists, so that no answer needs a display:
