@@ -151,6 +151,19 @@ std::shared_ptr<FileCopy> copyOf(const std::string& fileName, FileProgress* prog
 
 }  // namespace
 
+bool StartsAsPicture(const std::string& fileName)
+{
+    try {
+        struct stat status {};
+        const Descriptor file{openPlainFile(fileName, status)};
+        std::uint8_t signature[2] = {};
+        std::size_t got = 0;
+        return readStart(file.value, signature, got) && got == 2 && signature[0] == 'B' && signature[1] == 'M';
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::unique_ptr<LazyPicture> OpenPicture(const std::string& fileName, int shownWidth, int shownHeight,
                                          FileProgress* progress)
 {

@@ -43,6 +43,12 @@ std::unique_ptr<LazyPicture> OpenPicture(const std::string& fileName, int shownW
 // be shown.
 void SaveToFile(const TBitmap& picture, const std::string& fileName, FileProgress* progress = nullptr);
 
+// Whether the file is one a drag may bring for "Openen": a plain file whose
+// first two bytes are "BM", looked at as Open looks at it (what the name
+// is found out before it is opened, so a pipe or a device never is). One
+// that starts so but is broken is still taken: Open tells what is wrong.
+bool StartsAsPicture(const std::string& fileName);
+
 // A small picture of the file for a glance at it, as "Openen" would open
 // it, at most about `side` pixels across: every how-manyth row is read, so
 // the bytes read stay few whatever the file's size. The file that `opened`

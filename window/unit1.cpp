@@ -17,10 +17,6 @@
 
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -56,24 +52,6 @@ QImage imageOf(const PixelBuffer& pixels)
         .copy();
 }
 
-// A picture file as "Openen" takes it: a plain file whose first two bytes
-// are "BM". One that starts so but is broken is still taken, and told about
-// as "Openen" tells it. Folders, pipes and devices are never opened here,
-// so a drag cannot hang on one.
-bool isBmpFile(const std::string& fileName)
-{
-    struct stat status {};
-    if (stat(fileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-    const int file = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (file < 0)
-        return false;
-    char start[2] = {};
-    const bool bmp = read(file, start, 2) == 2 && start[0] == 'B' && start[1] == 'M';
-    close(file);
-    return bmp;
-}
-
 // The BMP file a drag brings, or an empty string: one local file, offered
 // to be copied. Its name is read from the drag's own bytes, where it is
 // percent-encoded as it is on disk: a name that is no UTF-8 stays as it is.
@@ -94,7 +72,7 @@ std::string draggedPicture(const QDropEvent& event)
         || !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
         return {};
     const std::string fileName = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-    return isBmpFile(fileName) ? fileName : std::string();
+    return StartsAsPicture(fileName) ? fileName : std::string();
 }
 
 // Takes a drag or drop as a copy, or refuses it. Only a copy: a file
@@ -282,7 +260,7 @@ void TForm1::dragLeaveEvent(QDragLeaveEvent*)
 void TForm1::dropEvent(QDropEvent* event)
 {
     const std::string fileName = std::exchange(m_draggedPicture, std::string());
-    const bool take = !fileName.empty() && (event->possibleActions() & Qt::CopyAction) && isBmpFile(fileName);
+    const bool take = !fileName.empty() && (event->possibleActions() & Qt::CopyAction) && StartsAsPicture(fileName);
     answerDrop(*event, take);
     if (take)
         openPictureLater(fileName);
