@@ -21,16 +21,6 @@ namespace {
 constexpr std::size_t page = 4096;
 constexpr std::size_t hugePage = std::size_t(2) << 20;
 
-// Fresh pages cost a trap each; asking for a range at once saves the traps.
-// Where the kernel cannot, the pages still come one fault at a time.
-void populate(void* memory, std::size_t bytes)
-{
-    const auto start = reinterpret_cast<std::uintptr_t>(memory) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(memory) + bytes + page - 1) / page * page;
-    if (end > start)
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-}
-
 }  // namespace
 
 std::size_t PixelBuffer::bytesFor(int width, int height)
@@ -213,14 +203,3 @@ std::size_t PixelBuffer::allocatedBytes() const
     return std::size_t(m_stride) * std::size_t(m_height) * 4;
 }
 
-void PixelBuffer::prepare(int left, int top, int right, int bottom)
-{
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    right = std::min(right, m_width);
-    bottom = std::min(bottom, m_height);
-    if (left >= right || !m_pixels)
-        return;
-    for (int y = top; y < bottom; ++y)
-        populate(row(y) + left, std::size_t(right - left) * 4);
-}

@@ -49,10 +49,6 @@ public:
     // written to any more); from any other, it is a plain copy.
     PixelBuffer copyOnWrite() const;
 
-    // Makes the memory under these columns of these rows present in one
-    // system call a row, instead of a page fault a page. Only a speed-up.
-    void prepare(int left, int top, int right, int bottom);
-
     // Asks for the memory of a large mapped buffer in 2 MiB pages, which
     // come a few hundred times faster than 4 KiB ones, for a buffer that
     // will be mostly written. Any page touched, read or written, then costs
