@@ -28,27 +28,6 @@ constexpr std::uint64_t behindFrom = std::uint64_t(8) << 20;
 // Stretches of data past the prefix closer than this are kept as one.
 constexpr std::uint64_t stretchGap = std::uint64_t(1) << 20;
 
-enum class Read { Whole, Short, Failed };
-
-// Reads [from, to) of the file into `into`; where the file ends first,
-// `to` is moved back to where it ended.
-Read readAll(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& to)
-{
-    std::uint64_t at = from;
-    while (at < to) {
-        const ssize_t got = syscalls::pread(file, into + (at - from), std::size_t(to - at), off_t(at));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return Read::Failed;
-        if (got == 0) {
-            to = at;
-            return Read::Short;
-        }
-        at += std::uint64_t(got);
-    }
-    return Read::Whole;
-}
 
 // True where [from, to) is a hole of a sparse file, which reads as the
 // zeros fresh memory holds: it need not be read, nor take memory.
@@ -84,6 +63,24 @@ Leased& leased()
 }
 
 }  // namespace
+
+bool readRange(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& to)
+{
+    std::uint64_t at = from;
+    while (at < to) {
+        const ssize_t got = syscalls::pread(file, into + (at - from), std::size_t(to - at), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0) {
+            to = at;
+            return true;
+        }
+        at += std::uint64_t(got);
+    }
+    return true;
+}
 
 FileCopy::FileCopy(int descriptor, const struct stat& status, std::uint64_t prefix, std::string name,
                    FileProgress* progress)
@@ -245,7 +242,7 @@ void FileCopy::readAtOnce(FileProgress* progress)
         std::uint64_t to = pieceBounds(end - 1).second;
         const bool hole = isHole(m_file, from, to);
         const std::uint64_t wanted = to;
-        if (!hole && (readAll(m_file, memoryAt(from), from, to) != Read::Whole || to != wanted))
+        if (!hole && (!readRange(m_file, memoryAt(from), from, to) || to != wanted))
             throwLost();
         for (; index < end; ++index)
             m_pieces[index] = hole ? Hole : There;
@@ -318,7 +315,7 @@ void FileCopy::readRun(std::size_t first) const
         state = Hole;
     } else if (intact) {
         const std::uint64_t wanted = to;
-        if (readAll(m_file, memoryAt(from), from, to) == Read::Whole && to == wanted) {
+        if (readRange(m_file, memoryAt(from), from, to) && to == wanted) {
             state = There;
             learnRate(wanted - from, ReadLease::Clock::now() - started);
         }

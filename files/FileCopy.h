@@ -16,6 +16,11 @@
 
 #include <sys/stat.h>
 
+// Reads [from, to) of the file into `into`, going on after a read cut
+// short or stopped by a signal; where the file ends first, `to` is moved
+// back to where it ended. False where the disk fails (errno tells how).
+bool readRange(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& to);
+
 // One copy of a file's bytes in memory, so that what becomes of the file
 // later (written over, cut short, deleted) changes nothing read from it,
 // and the one place that says when those bytes are read and who hears of

@@ -4,6 +4,7 @@
 #include "BmpFormat.h"
 #include "BmpPicture.h"
 #include "BmpWriter.h"
+#include "FileCopy.h"
 #include "FileError.h"
 #include "LazyPicture.h"
 #include "SafeFile.h"
@@ -37,24 +38,13 @@ struct Descriptor {
     throw FileError("Unable to open file \"" + SafeFile::fullPath(fileName) + "\"");
 }
 
-// A file is taken for a BMP picture by its first two bytes, before the
-// rest is read: a film picked by mistake is refused at once.
-// The file's start (or what follows `at`), as far as it goes, into `into`: a read cut short or
-// stopped by a signal goes on; false where the disk fails.
+// The file's start (or what follows `at`), as far as it goes, into `into`.
 bool readStart(int descriptor, std::span<std::uint8_t> into, std::size_t& got, std::uint64_t at = 0)
 {
-    got = 0;
-    while (got < into.size()) {
-        const ssize_t read = syscalls::pread(descriptor, into.data() + got, into.size() - got, off_t(at + got));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read < 0)
-            return false;
-        if (read == 0)
-            break;
-        got += std::size_t(read);
-    }
-    return true;
+    std::uint64_t to = at + into.size();
+    const bool read = readRange(descriptor, into.data(), at, to);
+    got = read ? std::size_t(to - at) : 0;
+    return read;
 }
 
 [[noreturn]] void cannotRead(const std::string& fileName)
@@ -62,6 +52,8 @@ bool readStart(int descriptor, std::span<std::uint8_t> into, std::size_t& got, s
     throw FileError("Stream read error in \"" + SafeFile::fullPath(fileName) + "\"");
 }
 
+// A file is taken for a BMP picture by its first two bytes, before the
+// rest is read: a film picked by mistake is refused at once.
 void checkSignature(int descriptor, off_t size, const std::string& fileName)
 {
     std::uint8_t signature[2] = {};

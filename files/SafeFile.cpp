@@ -107,43 +107,43 @@ void removeLeftovers(const std::string& folder)
 // The names of a file's extended attributes, its access lists among
 // them: none where the file system holds none. False where they cannot
 // be read.
-bool attributeNames(int file, std::vector<std::string>& names)
+// The size asked for, then that much, again where it grew meanwhile
+// (ERANGE); false where the call fails. `call(buffer, size)` is the call.
+template <typename Call>
+bool readSized(std::vector<char>& into, Call call)
 {
-    names.clear();
-    std::vector<char> list;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const ssize_t size = syscalls::flistxattr(file, nullptr, 0);
+        const ssize_t size = call(nullptr, 0);
         if (size < 0)
-            return errno == ENOTSUP;
-        list.resize(std::size_t(size));
-        const ssize_t got = size == 0 ? 0 : syscalls::flistxattr(file, list.data(), list.size());
+            return false;
+        into.resize(std::size_t(size));
+        const ssize_t got = size == 0 ? 0 : call(into.data(), into.size());
         if (got < 0 && errno == ERANGE)  // more came meanwhile
             continue;
         if (got < 0)
             return false;
-        for (std::size_t at = 0; at < std::size_t(got); at += names.back().size() + 1)
-            names.emplace_back(list.data() + at);
+        into.resize(std::size_t(got));
         return true;
     }
     return false;
 }
 
+bool attributeNames(int file, std::vector<std::string>& names)
+{
+    names.clear();
+    std::vector<char> list;
+    if (!readSized(list, [file](char* into, std::size_t size) { return syscalls::flistxattr(file, into, size); }))
+        return errno == ENOTSUP;
+    for (std::size_t at = 0; at < list.size(); at += names.back().size() + 1)
+        names.emplace_back(list.data() + at);
+    return true;
+}
+
 bool attributeValue(int file, const std::string& name, std::vector<char>& value)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const ssize_t size = syscalls::fgetxattr(file, name.c_str(), nullptr, 0);
-        if (size < 0)
-            return false;
-        value.resize(std::size_t(size));
-        const ssize_t got = size == 0 ? 0 : syscalls::fgetxattr(file, name.c_str(), value.data(), value.size());
-        if (got < 0 && errno == ERANGE)
-            continue;
-        if (got < 0)
-            return false;
-        value.resize(std::size_t(got));
-        return true;
-    }
-    return false;
+    return readSized(value, [file, &name](char* into, std::size_t size) {
+        return syscalls::fgetxattr(file, name.c_str(), into, size);
+    });
 }
 
 enum class Copied { Done, Refused, Failed };
