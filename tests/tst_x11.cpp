@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPixmap>
 #include <QProcess>
 #include <QScopeGuard>
@@ -105,6 +106,26 @@ QImage onScreen(const QWidget& widget)
         .toImage();
 }
 
+// Counts the paint events of a widget that reach a point: redraws of the
+// whole area, which the window system asks for when it likes (a dialog
+// gone from over the window, a theme's settings come in late), as against
+// the show of a picture, which repaints only the picture's rectangle.
+class PaintsAt : public QObject {
+public:
+    PaintsAt(QWidget& widget, QPoint at) : m_at(at) { widget.installEventFilter(this); }
+    int count = 0;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && static_cast<QPaintEvent*>(event)->region().contains(m_at))
+            ++count;
+        return false;
+    }
+
+private:
+    QPoint m_at;
+};
+
 }  // namespace
 
 class TestX11 : public QObject {
@@ -172,10 +193,16 @@ private slots:
         QTRY_COMPARE(unit1History().current().Width(), 1000);
         const QPoint beyond(600, 400);  // beyond 379 x 210, inside the area
         QTRY_COMPARE(onScreen(*form.PaintBox1, beyond), QColor(Qt::red));
+        const PaintsAt redraws(*form.PaintBox1, beyond);
         QTest::mouseClick(form.PaintBox1, Qt::LeftButton, Qt::NoModifier, {20, 20});
         QCOMPARE(unit1History().current().Width(), 379);
         QTest::qWait(200);
-        QCOMPARE(onScreen(*form.PaintBox1, beyond), QColor(Qt::red));  // of no state, until the next redraw
+        // Of no state, until the next redraw; one the window system asked
+        // for meanwhile (on a slow machine, late) shows the background.
+        if (redraws.count == 0)
+            QCOMPARE(onScreen(*form.PaintBox1, beyond), QColor(Qt::red));
+        else
+            QCOMPARE(onScreen(*form.PaintBox1, beyond), form.palette().color(QPalette::Window));
 
         if (how == "restore") {
             form.showMinimized();
