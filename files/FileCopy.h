@@ -45,13 +45,14 @@ bool readRange(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& 
 class FileCopy {
 public:
     // Takes over `descriptor`, a plain file opened for reading whose state
-    // was `status` when its name was looked at, once made; `prefix` is the
+    // was `identity` before anything was read of it (a change since fails
+    // the copy as a change during it does), once made; `prefix` is the
     // part of it the format needs, kept as one block. `name` is for
     // messages. Throws std::bad_alloc where the copy does not fit in memory,
     // FileError where reading fails at once, FileCancelled where `progress`
     // (which follows a copy made at once) is cancelled meanwhile; the
     // descriptor is then still the caller's.
-    FileCopy(int descriptor, const struct stat& status, std::uint64_t prefix, std::string name,
+    FileCopy(int descriptor, const FileIdentity& identity, std::uint64_t prefix, std::string name,
              FileProgress* progress = nullptr);
     ~FileCopy();
     FileCopy(const FileCopy&) = delete;
