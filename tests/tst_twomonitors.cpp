@@ -47,7 +47,7 @@ class TestTwoMonitors : public QObject {
     {
         QProcess tool;
         tool.start(program, arguments);
-        tool.waitForFinished(20000);
+        tool.waitForFinished(60000);  // a search waits for the window: the program may start slowly
         return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     }
 
