@@ -1208,10 +1208,22 @@ private slots:
         writePicture(path("slow.bmp"), 1500, 1000, Qt::blue);  // 4.5 MB: read whole, in 18 runs
         click({40, 40});
         const Snapshot before = snapshot(*m_form);
-        syscalls::setInjector([](syscalls::Call call) {
-            return syscalls::Fault{0, -1, call == syscalls::Call::Pread ? 200000 : 0};
+        // Reads slowed, and those past the first run of the copy wait for
+        // the Cancel, however late a busy machine lets the dialog come.
+        std::atomic<bool> cancelled{false};
+        std::atomic<int> reads{0};
+        syscalls::setInjector([&](syscalls::Call call) {
+            if (call == syscalls::Call::Pread && ++reads > 3) {
+                const QDeadlineTimer deadline(30000);
+                while (!cancelled && !deadline.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return syscalls::Fault{0, -1, call == syscalls::Call::Pread ? 50000 : 0};
         });
-        const auto putBack = qScopeGuard([] { syscalls::setInjector(nullptr); });
+        const auto putBack = qScopeGuard([&] {
+            cancelled = true;
+            syscalls::setInjector(nullptr);
+        });
         int ticksWhileOpening = 0;
         QString title, label, button;
         bool fits = false;
@@ -1230,6 +1242,7 @@ private slots:
             fits = dialog->screen()->availableGeometry().contains(dialog->frameGeometry());
             offCentre = dialog->frameGeometry().center() - m_form->frameGeometry().center();
             QTest::mouseClick(cancel, Qt::LeftButton);
+            cancelled = true;
         });
         watch.start(20);
         m_openAnswer = path("slow.bmp");
@@ -1258,10 +1271,22 @@ private slots:
             return QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         };
         const QStringList files = listing();
-        syscalls::setInjector([](syscalls::Call call) {
-            return syscalls::Fault{0, -1, call == syscalls::Call::Write ? 200000 : 0};
+        // The writes after the first wait for the Escape, however late a
+        // busy machine lets the dialog come: the save is still under way.
+        std::atomic<bool> escaped{false};
+        std::atomic<int> writes{0};
+        syscalls::setInjector([&](syscalls::Call call) {
+            if (call == syscalls::Call::Write && ++writes > 1) {
+                const QDeadlineTimer deadline(30000);
+                while (!escaped && !deadline.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return syscalls::Fault{};
         });
-        const auto putBack = qScopeGuard([] { syscalls::setInjector(nullptr); });
+        const auto putBack = qScopeGuard([&] {
+            escaped = true;
+            syscalls::setInjector(nullptr);
+        });
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&] {
             QProgressDialog* dialog = m_form->storage().progressDialog();
@@ -1270,6 +1295,7 @@ private slots:
             watch.stop();
             QVERIFY(dialog->labelText().startsWith("Opslaan: old.bmp\n"));
             QTest::keyClick(dialog, Qt::Key_Escape);  // the window's input waits, the dialog's does not
+            escaped = true;
         });
         watch.start(20);
         m_saveAnswer = path("old.bmp");
