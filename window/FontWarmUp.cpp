@@ -1,0 +1,56 @@
+#include "FontWarmUp.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <initializer_list>
+
+#include <sys/resource.h>
+
+namespace {
+
+void* readConfiguration(void*)
+{
+    FcInit();
+    return nullptr;
+}
+
+// Under a limit on its memory (ulimit -v, -d) a second thread gets no heap
+// of its own: the C library then maps each of fontconfig's thousands of
+// small blocks on its own, runs out, and fontconfig does not check. The
+// main thread reads the configuration there, as it always did.
+bool memoryLimited()
+{
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+FontWarmUp::FontWarmUp()
+{
+    if (memoryLimited())
+        return;
+    // A small stack, not the 8 MB a thread takes by default.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return;
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    m_running = pthread_create(&m_thread, &attributes, readConfiguration, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+}
+
+FontWarmUp::~FontWarmUp()
+{
+    wait();
+}
+
+void FontWarmUp::wait()
+{
+    if (m_running)
+        pthread_join(m_thread, nullptr);
+    m_running = false;
+}
