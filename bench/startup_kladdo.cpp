@@ -1,7 +1,7 @@
 // Kladdo started as main() starts it, reporting its first painted frame.
 #include "Application.h"
 #include "CommandLine.h"
-#include "FontWarmUp.h"
+#include "WarmUp.h"
 #include "ProgramIcon.h"
 #include "startup_report.h"
 #include "unit1.h"
@@ -9,10 +9,11 @@
 int main(int argc, char** argv)
 {
     const commandline::Request request = commandline::read(argc, argv);
-    FontWarmUp fonts;
+    WarmUp warmUp;
     Application::useDesktopScale();
     Application application(argc, argv);
-    fonts.wait();
+    warmUp.applicationMade();
+    warmUp.waitForFonts();
     setProgramIcon();
     TForm1 form;
     Form1 = &form;

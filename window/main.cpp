@@ -1,6 +1,6 @@
 #include "Application.h"
 #include "CommandLine.h"
-#include "FontWarmUp.h"
+#include "WarmUp.h"
 #include "Handlers.h"
 #include "ProgramIcon.h"
 #include "unit1.h"
@@ -16,10 +16,11 @@ namespace {
 int run(int argc, char** argv)
 {
     const commandline::Request request = commandline::read(argc, argv);
-    FontWarmUp fonts;
+    WarmUp warmUp;
     Application::useDesktopScale();
     Application application(argc, argv);
-    fonts.wait();
+    warmUp.applicationMade();
+    warmUp.waitForFonts();
     setProgramIcon();
     // A window that cannot be made, as when its pictures find no memory,
     // is told in the error dialog: there is no window to go on with.
