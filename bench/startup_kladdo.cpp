@@ -1,8 +1,8 @@
 // Kladdo started as main() starts it, reporting its first painted frame.
 #include "Application.h"
 #include "CommandLine.h"
-#include "WarmUp.h"
 #include "ProgramIcon.h"
+#include "WarmUp.h"
 #include "startup_report.h"
 #include "unit1.h"
 
@@ -20,5 +20,6 @@ int main(int argc, char** argv)
     StartupReport report;
     form.PaintBox1->installEventFilter(&report);
     form.show();
+    warmUp.finish();
     return application.exec();
 }

@@ -59,6 +59,11 @@ WarmUp::WarmUp()
 
 WarmUp::~WarmUp()
 {
+    finish();
+}
+
+void WarmUp::finish()
+{
     if (!m_running)
         return;
     {
@@ -67,6 +72,7 @@ WarmUp::~WarmUp()
     }
     m_changed.notify_all();
     pthread_join(m_thread, nullptr);
+    m_running = false;
 }
 
 void WarmUp::applicationMade()

@@ -17,17 +17,21 @@
 class WarmUp {
 public:
     WarmUp();
-    // Waits for the thread: one told of no application touches nothing of Qt.
-    ~WarmUp();
+    ~WarmUp();  // finish()
     WarmUp(const WarmUp&) = delete;
     WarmUp& operator=(const WarmUp&) = delete;
 
-    // The application exists: the session bus may be connected to.
+    // The application exists: the thread goes on to the session bus and the
+    // image format plugins, which need it.
     void applicationMade();
 
     // Waits until the font configuration is read: before the first text,
     // so that Qt does not read it a second time meanwhile.
     void waitForFonts();
+
+    // Waits until the thread has ended; one not told of the application
+    // ends without touching Qt. Before the application goes.
+    void finish();
 
 private:
     static void* run(void* self);

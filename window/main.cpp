@@ -1,8 +1,8 @@
 #include "Application.h"
 #include "CommandLine.h"
-#include "WarmUp.h"
 #include "Handlers.h"
 #include "ProgramIcon.h"
+#include "WarmUp.h"
 #include "unit1.h"
 
 #include <cstdio>
@@ -28,11 +28,15 @@ int run(int argc, char** argv)
     try {
         form = std::make_unique<TForm1>();
     } catch (...) {
+        warmUp.finish();
         Application::showError(handlers::messageOf(std::current_exception()));
         return EXIT_FAILURE;
     }
     Form1 = form.get();
     form->show();
+    // What the thread does the shown window has needed: it ends long before
+    // the application does.
+    warmUp.finish();
     if (!request.picture.empty())
         form->openPictureLater(request.picture);
     return application.exec();
