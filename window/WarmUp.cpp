@@ -1,6 +1,7 @@
 #include "WarmUp.h"
 
 #include <QDBusConnection>
+#include <QFontDatabase>
 #include <QGuiApplication>
 
 #include <fontconfig/fontconfig.h>
@@ -116,5 +117,8 @@ void* WarmUp::run(void* self)
     // objects once the event loop runs, as when the bridge makes it.
     if (connectBus)
         QDBusConnection::sessionBus();
+    // Qt's list of the fonts installed, which the first text needs: made
+    // here while the main thread sets up the accessibility bridge.
+    QFontDatabase::families();
     return nullptr;
 }

@@ -11,9 +11,9 @@
 // files and caches), which the first text needs and which took 3 to 4 ms
 // of a start-up of 23 on the main thread; then, once the application
 // exists, connects to the session bus, on which the accessibility bridge
-// made with the first control waits (about 1 ms). Qt finds both done;
-// nothing else changes. Where no thread can be had, Qt does both itself,
-// as it did.
+// made with the first control waits (about 1 ms), and makes Qt's list of
+// the fonts installed. Qt finds all done; nothing else changes. Where no
+// thread can be had, Qt does all itself, as it did.
 class WarmUp {
 public:
     WarmUp();
@@ -21,8 +21,8 @@ public:
     WarmUp(const WarmUp&) = delete;
     WarmUp& operator=(const WarmUp&) = delete;
 
-    // The application exists: the thread goes on to the session bus and the
-    // image format plugins, which need it.
+    // The application exists: the thread goes on to what needs it, the
+    // session bus and the font list.
     void applicationMade();
 
     // Waits until the font configuration is read: before the first text,
