@@ -12,6 +12,7 @@
 #include <QStylePainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -120,12 +121,29 @@ void TSpeedButton::putDown()
 namespace {
 
 // As WCAG measures them: relative luminance, and the ratio of two.
+qreal linearChannel(qreal value)
+{
+    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
 qreal luminance(const QColor& color)
 {
-    const auto linear = [](qreal value) {
-        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+    return 0.2126 * linearChannel(color.redF()) + 0.7152 * linearChannel(color.greenF())
+        + 0.0722 * linearChannel(color.blueF());
+}
+
+// The same figure for a screen pixel, from a table of the 256 values of a
+// channel: the up face sorts a button's pixels by it, at the first paint
+// too, where three powers a look took about 0.3 ms of the start-up.
+qreal luminance(QRgb pixel)
+{
+    static const std::array<qreal, 256> linear = [] {
+        std::array<qreal, 256> table{};
+        for (int value = 0; value < 256; ++value)
+            table[value] = linearChannel(QColor(value, value, value).redF());
+        return table;
+    }();
+    return 0.2126 * linear[qRed(pixel)] + 0.7152 * linear[qGreen(pixel)] + 0.0722 * linear[qBlue(pixel)];
 }
 
 qreal contrast(const QColor& one, const QColor& other)
@@ -225,7 +243,7 @@ QColor TSpeedButton::upFace(const QStyleOptionButton& down) const
     if (pixels.empty())
         return option.palette.color(QPalette::Button);
     std::nth_element(pixels.begin(), pixels.begin() + pixels.size() / 2, pixels.end(),
-                     [](QRgb a, QRgb b) { return luminance(QColor(a)) < luminance(QColor(b)); });
+                     [](QRgb a, QRgb b) { return luminance(a) < luminance(b); });
     return QColor(pixels[pixels.size() / 2]);
 }
 

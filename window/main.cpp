@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "Handlers.h"
 #include "ProgramIcon.h"
+#include "WarmUp.h"
 #include "unit1.h"
 
 #include <cstdio>
@@ -15,8 +16,11 @@ namespace {
 int run(int argc, char** argv)
 {
     const commandline::Request request = commandline::read(argc, argv);
+    WarmUp warmUp;
     Application::useDesktopScale();
     Application application(argc, argv);
+    warmUp.applicationMade();
+    warmUp.waitForFonts();
     setProgramIcon();
     // A window that cannot be made, as when its pictures find no memory,
     // is told in the error dialog: there is no window to go on with.
@@ -24,11 +28,15 @@ int run(int argc, char** argv)
     try {
         form = std::make_unique<TForm1>();
     } catch (...) {
+        warmUp.finish();
         Application::showError(handlers::messageOf(std::current_exception()));
         return EXIT_FAILURE;
     }
     Form1 = form.get();
     form->show();
+    // What the thread does the shown window has needed: it ends long before
+    // the application does.
+    warmUp.finish();
     if (!request.picture.empty())
         form->openPictureLater(request.picture);
     return application.exec();
