@@ -36,6 +36,10 @@ public:
 
     TBitmap& current() { return *Bitmap[HuidigeBitmap]; }
     const TBitmap& current() const { return *Bitmap[HuidigeBitmap]; }
+    // The size every slot is made with: what a new state copies of the
+    // current one.
+    int areaWidth() const { return m_width; }
+    int areaHeight() const { return m_height; }
     bool undoEnabled() const { return m_undoEnabled; }
     bool redoEnabled() const { return m_redoEnabled; }
 

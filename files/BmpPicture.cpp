@@ -50,6 +50,14 @@ void BmpPicture::forEachStretch(const std::function<void(std::uint64_t, std::spa
     m_bytes->forEachStretch(use, progress);
 }
 
+bool BmpPicture::ready(const PixelRegion& region) const
+{
+    if (!m_reader || region.empty())
+        return true;
+    const auto [from, to] = m_reader->bytesUnder(region, m_bytes->size());
+    return m_bytes->settled(from, to);
+}
+
 void BmpPicture::readUnder(const PixelRegion& region, FileProgress* progress) const
 {
     if (!m_reader || region.empty())

@@ -26,9 +26,10 @@ public:
     void forEachStretch(const std::function<void(std::uint64_t at, std::span<const std::uint8_t>)>& use,
                         FileProgress* progress) const;
 
+    bool ready(const PixelRegion& region) const override;
     // Has the bytes under `region` read now, telling `progress`: a decode
     // of it then waits on no disk.
-    void readUnder(const PixelRegion& region, FileProgress* progress) const;
+    void readUnder(const PixelRegion& region, FileProgress* progress) const override;
 
     const FileCopy& bytes() const { return *m_bytes; }
 

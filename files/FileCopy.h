@@ -66,6 +66,10 @@ public:
     // had, FileCancelled where `progress` is cancelled before they are.
     std::span<const std::uint8_t> with(std::uint64_t from, std::uint64_t to, FileProgress* progress = nullptr) const;
 
+    // Whether with(from, to) would wait on no disk: those bytes are there,
+    // or known to be lost.
+    bool settled(std::uint64_t from, std::uint64_t to) const;
+
     // Lets the rest be copied behind, once what is shown first was read.
     void copyBehind();
 

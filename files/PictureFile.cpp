@@ -7,6 +7,7 @@
 #include "FileCopy.h"
 #include "FileError.h"
 #include "LazyPicture.h"
+#include "ReadLease.h"
 #include "SafeFile.h"
 #include "SystemCalls.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -105,6 +107,16 @@ int openPlainFile(const std::string& fileName, struct stat& status)
     return file;
 }
 
+// The one decision of whether a file is a picture to open, for Open, the
+// command line, a drop and the preview alike: a plain file, opened as
+// openPlainFile does, that starts as a BMP file does. Returns it open.
+int openPicture(const std::string& fileName, struct stat& status)
+{
+    Descriptor file{openPlainFile(fileName, status)};
+    checkSignature(file.value, status.st_size, fileName);
+    return std::exchange(file.value, -1);
+}
+
 // The bytes of the file the picture needs: its headers and rows, or, for
 // a run-length stream, all of it. Past them only what the file holds takes
 // memory. Where the headers cannot tell (they are broken, and reading them
@@ -132,8 +144,7 @@ std::uint64_t bytesNeeded(int descriptor, std::uint64_t size)
 std::shared_ptr<FileCopy> copyOf(const std::string& fileName, FileProgress* progress)
 {
     struct stat status {};
-    Descriptor file{openPlainFile(fileName, status)};
-    checkSignature(file.value, status.st_size, fileName);
+    Descriptor file{openPicture(fileName, status)};
     const std::uint64_t size = std::uint64_t(status.st_size);
     auto bytes = std::make_shared<FileCopy>(file.value, status, bytesNeeded(file.value, size),
                                             SafeFile::fullPath(fileName), progress);
@@ -147,10 +158,8 @@ bool StartsAsPicture(const std::string& fileName)
 {
     try {
         struct stat status {};
-        const Descriptor file{openPlainFile(fileName, status)};
-        std::uint8_t signature[2] = {};
-        std::size_t got = 0;
-        return readStart(file.value, signature, got) && got == 2 && signature[0] == 'B' && signature[1] == 'M';
+        const Descriptor file{openPicture(fileName, status)};
+        return true;
     } catch (const std::exception&) {
         return false;
     }
@@ -334,7 +343,15 @@ PixelBuffer PreviewOfFile(const std::string& fileName, int side, const PixelSour
             picture && picture->bytes().identity().sameFile(status.st_dev, status.st_ino))
             return sampledFrom(*picture, side, progress);
         checkSignature(file.value, status.st_size, fileName);
-        return sampledFrom(file.value, std::uint64_t(status.st_size), side, progress);
+        // Read with no copy: a file written meanwhile shows nothing rather
+        // than a mix of its old and new rows.
+        FileIdentity before, after;
+        if (!FileIdentity::current(file.value, before))
+            return {};
+        PixelBuffer preview = sampledFrom(file.value, std::uint64_t(before.size), side, progress);
+        if (!FileIdentity::current(file.value, after) || !(after == before))
+            return {};
+        return preview;
     } catch (const FileCancelled&) {
         throw;
     } catch (const std::exception&) {

@@ -43,10 +43,10 @@ std::unique_ptr<LazyPicture> OpenPicture(const std::string& fileName, int shownW
 // be shown.
 void SaveToFile(const TBitmap& picture, const std::string& fileName, FileProgress* progress = nullptr);
 
-// Whether the file is one a drag may bring for "Openen": a plain file whose
-// first two bytes are "BM", looked at as Open looks at it (what the name
-// is found out before it is opened, so a pipe or a device never is). One
-// that starts so but is broken is still taken: Open tells what is wrong.
+// Whether the file is one a drag may bring for "Openen": decided as Open
+// decides what it opens (a plain file, looked at before it is opened, so a
+// pipe or a device never is, that starts as a BMP file does). One that
+// starts so but is broken is still taken: Open tells what is wrong.
 bool StartsAsPicture(const std::string& fileName);
 
 // A small picture of the file for a glance at it, as "Openen" would open

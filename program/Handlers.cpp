@@ -1,7 +1,5 @@
 #include "Handlers.h"
 
-#include "LazyPicture.h"
-
 #include <QCoreApplication>
 
 #include <deque>
@@ -98,9 +96,6 @@ QString textOf(std::string_view bytes)
 void setErrorReporter(ErrorReporter newReporter)
 {
     reporter() = std::move(newReporter);
-    // A part of an opened picture that cannot be read when it is first
-    // shown is told the same way, once the paint is over.
-    LazyPicture::setReporter(reporter() ? LazyPicture::Reporter(reportError) : nullptr);
     if (!reporter())
         pending().messages.clear();
 }

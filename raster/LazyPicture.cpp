@@ -8,12 +8,6 @@
 
 namespace {
 
-LazyPicture::Reporter& reporter()
-{
-    static LazyPicture::Reporter instance;
-    return instance;
-}
-
 // A corner grows in steps, so that a window made larger a few pixels at a
 // time does not decode it again at every step.
 constexpr int cornerStep = 256;
@@ -39,26 +33,45 @@ void copyCorner(const PixelBuffer& from, PixelBuffer& to)
         std::memcpy(to.row(y), from.row(y), std::size_t(from.width()) * 4);
 }
 
-}  // namespace
-
-void LazyPicture::setReporter(Reporter newReporter)
+void fillBand(PixelBuffer& into, const PixelRegion& band, std::uint32_t pixel)
 {
-    reporter() = std::move(newReporter);
+    for (int y = band.top; y < band.bottom; ++y)
+        std::fill(into.row(y) + band.left, into.row(y) + band.right, pixel);
 }
+
+}  // namespace
 
 LazyPicture::LazyPicture(std::shared_ptr<const PixelSource> source) : m_source(std::move(source)) {}
 
 void LazyPicture::prepare(int right, int bottom)
 {
-    grow(std::clamp(right, 0, width()), std::clamp(bottom, 0, height()), true);
+    grow(std::clamp(right, 0, width()), std::clamp(bottom, 0, height()), Decode::Strictly);
 }
 
 const PixelBuffer& LazyPicture::covering(int right, int bottom)
 {
     right = std::clamp(right, 0, width());
     bottom = std::clamp(bottom, 0, height());
+    decodeAwaited(Decode::Banded, right, bottom);
     if (right > m_corner.width() || bottom > m_corner.height())
-        grow(grownTo(right, m_corner.width(), width()), grownTo(bottom, m_corner.height(), height()), false);
+        grow(grownTo(right, m_corner.width(), width()), grownTo(bottom, m_corner.height(), height()), Decode::Banded);
+    return m_corner;
+}
+
+const PixelBuffer& LazyPicture::shown(int right, int bottom)
+{
+    right = std::clamp(right, 0, width());
+    bottom = std::clamp(bottom, 0, height());
+    decodeAwaited(Decode::Shown, right, bottom);
+    if (right > m_corner.width() || bottom > m_corner.height())
+        grow(grownTo(right, m_corner.width(), width()), grownTo(bottom, m_corner.height(), height()), Decode::Shown);
+    if (!m_awaited.empty()) {
+        PixelRegion all = m_awaited.front();
+        for (const PixelRegion& band : m_awaited)
+            all = {std::min(all.left, band.left), std::min(all.top, band.top), std::max(all.right, band.right),
+                   std::max(all.bottom, band.bottom)};
+        m_listener.wanted(all);
+    }
     return m_corner;
 }
 
@@ -66,7 +79,7 @@ const PixelBuffer& LazyPicture::covering(int right, int bottom)
 // nothing. A corner that is shown is written whole and is at most the
 // screen's size: it takes 2 MiB pages. What was decoded before is kept,
 // so no part of the file is read twice.
-void LazyPicture::grow(int right, int bottom, bool strict)
+void LazyPicture::grow(int right, int bottom, Decode how)
 {
     right = std::max(right, m_corner.width());
     bottom = std::max(bottom, m_corner.height());
@@ -77,32 +90,55 @@ void LazyPicture::grow(int right, int bottom, bool strict)
     const int oldWidth = m_corner.width();
     const int oldHeight = m_corner.height();
     copyCorner(m_corner, corner);
-    decodeInBands({oldWidth, 0, right, oldHeight}, corner, strict);
-    decodeInBands({0, oldHeight, right, bottom}, corner, strict);
+    decodeInBands({oldWidth, 0, right, oldHeight}, corner, how);
+    decodeInBands({0, oldHeight, right, bottom}, corner, how);
     m_corner = std::move(corner);
 }
 
-void LazyPicture::decodeInBands(const PixelRegion& region, PixelBuffer& into, bool strict)
+void LazyPicture::decodeInBands(const PixelRegion& region, PixelBuffer& into, Decode how)
 {
     if (region.empty())
         return;
-    if (strict) {
+    if (how == Decode::Strictly) {
         m_source->decode(region, {into.row(region.top) + region.left, into.stride(), into.madeBlack()});
         return;
     }
     for (int top = region.top; top < region.bottom; top += bandRows) {
         const PixelRegion band{region.left, top, region.right, std::min(region.bottom, top + bandRows)};
-        std::uint32_t* const origin = into.row(band.top) + band.left;
-        try {
-            m_source->decode(band, {origin, into.stride(), into.madeBlack()});
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (...) {
-            for (int y = 0; y < band.height(); ++y)
-                std::fill(origin + y * into.stride(), origin + y * into.stride() + band.width(), pixelFromColor(clBlack));
-            failed(std::current_exception());
+        if (how == Decode::Shown && m_listener.wanted && !m_source->ready(band)) {
+            fillBand(into, band, pixelFromColor(clWhite));
+            m_awaited.push_back(band);
+        } else {
+            decodeBand(band, into);
         }
     }
+}
+
+void LazyPicture::decodeBand(const PixelRegion& band, PixelBuffer& into)
+{
+    try {
+        m_source->decode(band, {into.row(band.top) + band.left, into.stride(), into.madeBlack()});
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        fillBand(into, band, pixelFromColor(clBlack));
+        failed(std::current_exception());
+    }
+}
+
+// The bands still white that reach into the corner left of `right` and
+// above `bottom`: for the screen, those whose bytes have come meanwhile;
+// else all of them, waiting for their bytes here.
+void LazyPicture::decodeAwaited(Decode how, int right, int bottom)
+{
+    std::erase_if(m_awaited, [&](const PixelRegion& band) {
+        if (band.left >= right || band.top >= bottom)
+            return false;
+        if (how == Decode::Shown && !m_source->ready(band))
+            return false;
+        decodeBand(band, m_corner);
+        return true;
+    });
 }
 
 void LazyPicture::failed(std::exception_ptr error)
@@ -110,8 +146,8 @@ void LazyPicture::failed(std::exception_ptr error)
     if (m_failureTold)
         return;
     m_failureTold = true;
-    if (reporter())
-        reporter()(error);
+    if (m_listener.failed)
+        m_listener.failed(error);
 }
 
 std::uint32_t LazyPicture::pixel(int x, int y)
@@ -134,11 +170,12 @@ std::uint32_t LazyPicture::pixel(int x, int y)
 // what it holds.
 PixelBuffer LazyPicture::takeWhole()
 {
+    decodeAwaited(Decode::Banded, width(), height());
     if (m_corner.width() < width() || m_corner.height() < height()) {
         PixelBuffer whole(width(), height(), PixelBuffer::Backing::Zeroed);
         copyCorner(m_corner, whole);
-        decodeInBands({m_corner.width(), 0, width(), m_corner.height()}, whole, false);
-        decodeInBands({0, m_corner.height(), width(), height()}, whole, false);
+        decodeInBands({m_corner.width(), 0, width(), m_corner.height()}, whole, Decode::Banded);
+        decodeInBands({0, m_corner.height(), width(), height()}, whole, Decode::Banded);
         m_corner = std::move(whole);
     }
     return std::move(m_corner);

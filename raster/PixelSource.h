@@ -5,6 +5,8 @@
 #include <functional>
 #include <span>
 
+struct FileProgress;
+
 // A part of a picture: columns left to right and rows top to bottom, the
 // right and bottom edges left out.
 struct PixelRegion {
@@ -39,6 +41,13 @@ public:
     // Writes the pixels of `region`, which lies inside the picture; throws
     // where the bytes under it cannot be had.
     virtual void decode(const PixelRegion& region, const PixelTarget& target) const = 0;
+    // Whether a decode of `region` would wait on no disk: its bytes are
+    // at hand, or known to be lost (then it throws at once).
+    virtual bool ready(const PixelRegion&) const { return true; }
+    // Has the bytes under `region` read now, off the window's thread,
+    // telling `progress`, which may cancel it (FileCancelled); throws where
+    // they cannot be had.
+    virtual void readUnder(const PixelRegion&, FileProgress*) const {}
     // The encoded bytes, which saving an unchanged picture writes again:
     // `byteCount()` in all, of which each stretch that holds data is given
     // in order, at its offset; what lies between reads as zeros.

@@ -225,6 +225,11 @@ const PixelBuffer& TCanvas::pixelsCovering(int right, int bottom) const
     return m_opened ? m_opened->covering(right, bottom) : *m_pixels;
 }
 
+const PixelBuffer& TCanvas::pixelsShown(int right, int bottom) const
+{
+    return m_opened ? m_opened->shown(right, bottom) : *m_pixels;
+}
+
 // Drawing on the opened picture itself (the program never does) decodes
 // the whole of it into the pixels drawn on.
 void TCanvas::markChanged()

@@ -49,6 +49,11 @@ public:
     // file, just that corner is decoded, once. The buffer may be smaller
     // than the picture.
     const PixelBuffer& pixelsCovering(int right, int bottom) const;
+    // The same for the screen: of an opened picture, a part whose bytes
+    // are still being read may be white for now (LazyPicture::shown).
+    const PixelBuffer& pixelsShown(int right, int bottom) const;
+    // Whether part of what pixelsShown() gave is still being read.
+    bool awaiting() const { return m_opened && m_opened->awaiting(); }
 
     // The source (a file's bytes) these pixels come from, for as long as
     // they are still its picture: every operation that may change a pixel

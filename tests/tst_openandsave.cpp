@@ -39,6 +39,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -1132,6 +1133,67 @@ private slots:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         }
         QTRY_COMPARE(m_errors, QStringList{QString("Stream read error in \"%1\".").arg(path("large.bmp"))});
+    }
+
+    // The window made larger while a large file is still being copied:
+    // the paint reads nothing itself; the part not yet read is white
+    // until the worker has read it, and then shows, with no error. A new
+    // state drawn meanwhile holds the picture's own pixels, as the part
+    // it copies was read at the Open, even by a window smaller then.
+    void partShownLaterIsReadOffTheWindowsThread()
+    {
+        writePicture(path("large.bmp"), 2000, 1500, Qt::blue);  // 9 MB: copied behind
+        const std::thread::id window = std::this_thread::get_id();
+        std::atomic<int> windowReads{0};
+        std::atomic<bool> held{true};
+        std::optional<std::thread::id> opener;
+        std::mutex openerMutex;
+        // Every read but the open's own waits until let go: the disk is
+        // as slow as it gets.
+        syscalls::setInjector([&](syscalls::Call call) {
+            if (call != syscalls::Call::Pread)
+                return syscalls::Fault{};
+            const std::thread::id self = std::this_thread::get_id();
+            if (self == window) {
+                ++windowReads;
+                return syscalls::Fault{};
+            }
+            {
+                std::lock_guard lock(openerMutex);
+                if (!opener)
+                    opener = self;
+                if (self == *opener && held)
+                    return syscalls::Fault{};
+            }
+            const QDeadlineTimer deadline(30000);
+            while (held && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return syscalls::Fault{};
+        });
+        const auto putBack = qScopeGuard([&] {
+            held = false;
+            syscalls::setInjector(nullptr);
+        });
+        m_form->resize(120, 90);
+        m_openAnswer = path("large.bmp");
+        choose(m_form->MenuItem2);
+        {
+            std::lock_guard lock(openerMutex);
+            opener = std::thread::id();  // the open is over: now every read waits
+        }
+        m_form->resize(1400, 1000);
+        const QImage first = shown(*m_form);
+        QCOMPARE(first.pixelColor(10, 10), QColor(Qt::blue));
+        QCOMPARE(first.pixelColor(1300, 900), QColor(Qt::white));
+        click({40, 40});  // a new state, copied from slot 1 while its copy waits
+        QCOMPARE(unit1History().HuidigeBitmap, 2);
+        QCOMPARE(unit1History().current().Canvas.Pixels(300, 200), TColor(0xFF0000));
+        QCOMPARE(windowReads.load(), 0);
+        held = false;
+        QTest::mouseClick(m_form->SpeedButton7, Qt::LeftButton);  // Undo: slot 1 on screen again
+        QTRY_COMPARE(shown(*m_form).pixelColor(1300, 900), QColor(Qt::blue));
+        QCOMPARE(windowReads.load(), 0);
+        QCOMPARE(m_errors, QStringList());
     }
 
     // A slow read: the window answers what comes meanwhile (a timer that

@@ -897,6 +897,26 @@ private slots:
         QCOMPARE(pixeltext::textOf(picture, 0, 0, 3, 1), std::vector<std::string>{"r.b"});
     }
 
+    // The preview of a file not opened reads it with no copy: a file its
+    // file system tells of as written meanwhile previews as nothing, not
+    // as a mix of old and new rows.
+    void previewOfAFileWrittenMeanwhileIsNone()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("glance.bmp");
+        writeFile(path, BmpFixture::busy(100, 60).bytes());
+        for (const bool written : {false, true}) {
+            std::atomic<int> looks{0};
+            const Injected midway([&](syscalls::Call call) {
+                syscalls::Fault fault;
+                fault.changedElsewhere = written && call == syscalls::Call::Statx && ++looks > 1;
+                return fault;
+            });
+            const PixelBuffer preview = PreviewOfFile(path.toStdString(), 400, nullptr, nullptr);
+            QCOMPARE(preview.width(), written ? 0 : 100);
+        }
+    }
+
     // Copied behind a lease on a FUSE or network file system, whose other
     // writers the lease does not see: the file system is asked after every
     // read, and once it tells of a change the rest is given up, and a save

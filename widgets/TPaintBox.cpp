@@ -41,7 +41,7 @@ void TPaintBoxCanvas::draw(const Copy& copy)
         drawBlocks(copy, width, height);
         return;
     }
-    const PixelBuffer& pixels = copy.source->pixelsCovering(copy.sourceRect.Left + width, copy.sourceRect.Top + height);
+    const PixelBuffer& pixels = copy.source->pixelsShown(copy.sourceRect.Left + width, copy.sourceRect.Top + height);
     const QImage image(reinterpret_cast<const uchar*>(pixels.data()), pixels.width(), pixels.height(),
                        qsizetype(pixels.stride()) * 4, QImage::Format_RGB32);
     m_painter->drawImage(QPoint(copy.dest.Left, copy.dest.Top), image,
@@ -70,7 +70,7 @@ void TPaintBoxCanvas::drawBlocks(const Copy& copy, int width, int height)
                        screenblocks::firstPixelOf(top, origin.y(), factor));
     const QPoint end(screenblocks::firstPixelOf(right, origin.x(), factor),
                      screenblocks::firstPixelOf(bottom, origin.y(), factor));
-    const PixelBuffer& pixels = copy.source->pixelsCovering(right + shift.x(), bottom + shift.y());
+    const PixelBuffer& pixels = copy.source->pixelsShown(right + shift.x(), bottom + shift.y());
     QImage blocks(end.x() - first.x(), end.y() - first.y(), QImage::Format_RGB32);
     std::vector<int> columns(std::size_t(blocks.width()));
     for (int x = 0; x < blocks.width(); ++x)

@@ -128,16 +128,17 @@ void StorageWorker::serve()
     }
 }
 
-void StorageWorker::post(Work work, std::shared_ptr<FileProgress> progress)
+void StorageWorker::post(const void* kind, Work work, std::shared_ptr<FileProgress> progress)
 {
     auto job = std::make_shared<Job>();
     job->work = std::move(work);
     job->progress = std::move(progress);
+    job->kind = kind;
     {
         std::lock_guard lock(m_mutex);
-        // Only the newest of these is wanted.
-        std::erase_if(m_jobs, [](const std::shared_ptr<Job>& waiting) { return !waiting->waited; });
-        if (m_running && !m_running->waited)
+        // Only the newest of a kind is wanted.
+        std::erase_if(m_jobs, [kind](const std::shared_ptr<Job>& waiting) { return !waiting->waited && waiting->kind == kind; });
+        if (m_running && !m_running->waited && m_running->kind == kind)
             m_running->progress->cancelled = true;
     }
     start(std::move(job));

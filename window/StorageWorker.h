@@ -47,9 +47,9 @@ public:
     bool run(const QString& caption, Work work);
 
     // Runs `work` on the thread after what waits, without waiting for it;
-    // `progress` may cancel it. For the open dialog's preview: a newer
-    // one cancels it. What it throws is dropped.
-    void post(Work work, std::shared_ptr<FileProgress> progress);
+    // `progress` may cancel it, and so does a newer one of the same `kind`
+    // (the open dialog's preview), or a command. What it throws is dropped.
+    void post(const void* kind, Work work, std::shared_ptr<FileProgress> progress);
 
     // Whether a command waits for its work.
     bool busy() const { return m_waiting; }
@@ -72,6 +72,7 @@ private:
         std::shared_ptr<FileProgress> progress;
         std::exception_ptr error;
         bool waited = false;  // a command's, which is told when it is done
+        const void* kind = nullptr;  // a posted one's
         std::atomic<bool> finished{false};
     };
 

@@ -3,6 +3,7 @@
 #include "BmpReader.h"
 #include "DrawingTools.h"
 #include "Handlers.h"
+#include "LazyPicture.h"
 #include "PictureFile.h"
 #include "PictureHistory.h"
 #include "StorageWorker.h"
@@ -267,28 +268,59 @@ void TForm1::dropEvent(QDropEvent* event)
 }
 
 // A file read into slot 1 as the one state. The part the drawing area
-// shows is read before the picture is taken: a file that cannot be read,
-// there or in its headers, or whose reading is cancelled, leaves slot 1,
-// the history and the screen as they were. It is read on the worker,
-// and taken here, on the window's thread, which paints slot 1.
+// shows, and what a new state copies of it, is read before the picture is
+// taken: a file that cannot be read, there or in its headers, or whose
+// reading is cancelled, leaves slot 1, the history and the screen as they
+// were. It is read on the worker, and taken here, on the window's thread,
+// which paints slot 1. What a larger window shows of it later is read on
+// the worker too, while the window shows it white (readShownLater).
 void TForm1::readPicture(const std::string& fileName)
 {
     const auto opened = std::make_shared<std::unique_ptr<LazyPicture>>();
     {
         BusyCursor busy;
-        const int width = PaintBox1->width();
-        const int height = PaintBox1->height();
+        const int width = std::max(PaintBox1->width(), History.areaWidth());
+        const int height = std::max(PaintBox1->height(), History.areaHeight());
         if (!m_storage->run(captionOf("Openen", fileName), [opened, fileName, width, height](FileProgress& progress) {
                 *opened = OpenPicture(fileName, width, height, &progress);
             }))
             return;
     }
+    const std::shared_ptr<const PixelSource> source = (*opened)->source();
+    (*opened)->listen({handlers::reportError, [this, source](const PixelRegion& region) { readShownLater(source, region); }});
     History.Bitmap[1]->assignOpened(std::move(*opened));
     History.resetToOneState();
     History.showCurrentPicture();
     // What the old picture showed beyond a smaller new one goes too, now:
     // the events that came while the file was read are handled already.
     PaintBox1->repaint();
+}
+
+// Bytes of the opened picture the area shows but that are not read yet,
+// read on the worker, one part at a time; the area is painted again when
+// they are there, and asks for what it still lacks then. A failure is
+// told by the paint that meets it; a cancel (by a command) only means the
+// next paint asks again.
+void TForm1::readShownLater(std::shared_ptr<const PixelSource> source, const PixelRegion& region)
+{
+    if (m_readingShown)
+        return;
+    m_readingShown = true;
+    static const char kind = 0;
+    TForm1* form = this;  // outlives the worker, which ends with it
+    m_storage->post(
+        &kind,
+        [source = std::move(source), region, form](FileProgress& progress) {
+            try {
+                source->readUnder(region, &progress);
+            } catch (...) {
+            }
+            QMetaObject::invokeMethod(form, [form] {
+                form->m_readingShown = false;
+                form->PaintBox1->update();
+            });
+        },
+        std::make_shared<FileProgress>());
 }
 
 // Written on the worker; the picture does not change meanwhile, as the
@@ -319,8 +351,9 @@ void TForm1::previewOf(const QString& fileName, TOpenPictureDialog::PreviewShown
     auto progress = std::make_shared<FileProgress>();
     const std::shared_ptr<const PixelSource> opened = History.Bitmap[1]->Canvas.source();
     StorageWorker* storage = m_storage.get();
+    static const char kind = 0;
     m_storage->post(
-        [fileName = localPath(fileName), opened, shown = std::move(shown), progress, storage](FileProgress&) {
+        &kind, [fileName = localPath(fileName), opened, shown = std::move(shown), progress, storage](FileProgress&) {
             const QImage image = imageOf(PreviewOfFile(fileName, previewSide, opened.get(), progress.get()));
             QMetaObject::invokeMethod(storage, [image, shown, progress] {
                 if (!progress->cancelled)

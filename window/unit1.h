@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PixelSource.h"
 #include "TOpenPictureDialog.h"
 #include "TSavePictureDialog.h"
 #include "ui_form1.h"
@@ -63,10 +64,12 @@ protected:
 private:
     void readPicture(const std::string& fileName);
     void previewOf(const QString& fileName, TOpenPictureDialog::PreviewShown shown);
+    void readShownLater(std::shared_ptr<const PixelSource> source, const PixelRegion& region);
 
     std::unique_ptr<StorageWorker> m_storage;
 
     std::string m_draggedPicture;  // the BMP file of the drag now over the window
+    bool m_readingShown = false;   // the worker reads a part the area shows
 };
 
 // The window instance.
