@@ -1,12 +1,14 @@
 // The longest time the window's event loop goes unanswered while Kladdo
-// opens a BMP file, then saves it unchanged, from storage whose every read
-// or write takes a given time: a timer asks every 5 ms, and the longest gap
-// between its answers is the stall. The storage is slowed through the file
-// code's seam.
+// opens a BMP file, shows it in a window made larger (1600 x 1200) until
+// all it shows is read, then saves it unchanged, from storage whose every
+// read or write takes a given time: a timer asks every 5 ms, and the
+// longest gap between its answers is the stall. The storage is slowed
+// through the file code's seam.
 //
 //     ui_stall MILLISECONDS_PER_CALL WIDTH HEIGHT
 //
-// prints "open <seconds taken> <longest stall>" and the same for "save".
+// prints "open <seconds taken> <longest stall>" and the same for "grow"
+// and "save".
 #include "Application.h"
 #include "PictureHistory.h"
 #include "SystemCalls.h"
@@ -28,7 +30,8 @@ struct Measure {
     double longestStall = 0;
 };
 
-Measure measure(const std::function<void()>& command)
+// Until `command` has returned and `over` holds.
+Measure measure(const std::function<void()>& command, const std::function<bool()>& over = [] { return true; })
 {
     QElapsedTimer clock;
     QElapsedTimer sinceTick;
@@ -45,7 +48,7 @@ Measure measure(const std::function<void()>& command)
     });
     sinceTick.start();
     tick.start(5);
-    while (!done)
+    while (!done || !over())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     longest = std::max(longest, sinceTick.elapsed());
     return {clock.elapsed() / 1000.0, longest / 1000.0};
@@ -82,6 +85,13 @@ int main(int argc, char** argv)
     });
     const Measure open = measure([&] { form.MenuItem2Click(); });
     std::printf("open %.2f s, longest stall %.3f s\n", open.seconds, open.longestStall);
+    const Measure grow = measure(
+        [&] {
+            form.resize(1600, 1200);
+            form.PaintBox1->repaint();
+        },
+        [&] { return !unit1History().current().Canvas.awaiting(); });
+    std::printf("grow %.2f s, longest stall %.3f s\n", grow.seconds, grow.longestStall);
     const Measure save = measure([&] { form.MenuItem3Click(); });
     std::printf("save %.2f s, longest stall %.3f s\n", save.seconds, save.longestStall);
     syscalls::setInjector(nullptr);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-BmpPicture::BmpPicture(std::shared_ptr<const FileCopy> bytes, std::int64_t pixelLimit, FileProgress* progress)
+BmpPicture::BmpPicture(std::shared_ptr<const FileCopy> bytes, std::optional<BmpFormat> format, FileProgress* progress)
     : m_bytes(std::move(bytes))
 {
     const std::uint64_t size = m_bytes->size();
@@ -10,10 +10,11 @@ BmpPicture::BmpPicture(std::shared_ptr<const FileCopy> bytes, std::int64_t pixel
         return;
     const std::span<const std::uint8_t> start = m_bytes->with(0, 18).first(std::size_t(std::min<std::uint64_t>(size, 18)));
     std::span<const std::uint8_t> file = m_bytes->with(0, BmpFormat::headerBytes(start, size));
-    const BmpFormat format = BmpFormat::read(file, pixelLimit);
-    if (format.encoding == BmpFormat::Encoding::Rle)
+    if (!format)
+        format = BmpFormat::read(file, BmpReader::maxPixels);
+    if (format->encoding == BmpFormat::Encoding::Rle)
         file = m_bytes->with(0, m_bytes->prefixSize(), progress);
-    m_reader.emplace(file, format);
+    m_reader.emplace(file, *format);
 }
 
 int BmpPicture::width() const

@@ -11,11 +11,12 @@
 // copy of the file's bytes it keeps.
 class BmpPicture final : public PixelSource {
 public:
-    // Reads the headers, and a run-length stream once through, so that
-    // whatever the file makes invalid is found here: throws BmpError. An
-    // empty file is an empty picture. What is read here is told to
-    // `progress`, which may cancel it (FileCancelled).
-    explicit BmpPicture(std::shared_ptr<const FileCopy> bytes, std::int64_t pixelLimit = BmpReader::maxPixels,
+    // Reads the headers, unless `format` is what they were read as
+    // already, and a run-length stream once through, so that whatever the
+    // file makes invalid is found here: throws BmpError. An empty file is
+    // an empty picture. What is read here is told to `progress`, which may
+    // cancel it (FileCancelled).
+    explicit BmpPicture(std::shared_ptr<const FileCopy> bytes, std::optional<BmpFormat> format = std::nullopt,
                         FileProgress* progress = nullptr);
 
     int width() const override;

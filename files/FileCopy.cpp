@@ -82,18 +82,17 @@ bool readRange(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& 
     return true;
 }
 
-FileCopy::FileCopy(int descriptor, const struct stat& status, std::uint64_t prefix, std::string name,
+FileCopy::FileCopy(int descriptor, const FileIdentity& identity, std::uint64_t prefix, std::string name,
                    FileProgress* progress)
-    : m_file(descriptor), m_identity(FileIdentity::of(status)), m_size(std::uint64_t(status.st_size)),
+    : m_file(descriptor), m_identity(identity), m_size(std::uint64_t(identity.size)),
       m_prefix(std::min(prefix, m_size)), m_name(std::move(name))
 {
-    // The state the copy must find the file in to the end, as the file
-    // system itself holds it: the caller's may be a cached one.
+    // The state the copy must find the file in to the end is the one it
+    // had before its headers were read for the caller.
     m_writersUnseen = writersUnseenByLeases(m_file);
-    if (!identityNow(m_identity))
+    FileIdentity now;
+    if (!identityNow(now) || !(now == m_identity))
         throwLost();
-    m_size = std::uint64_t(m_identity.size);
-    m_prefix = std::min(prefix, m_size);
     try {
         mapPrefix();
         mapTail();

@@ -42,16 +42,30 @@ bool readRange(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& 
 // that could not be read does, every time, without reading it again. Where
 // the lease cannot see every writer (FUSE, network file systems), the file
 // system is asked after every run of pieces whether the file is as it was.
+//
+// Who hears of a failure: one while the constructor reads throws to the
+// Open, which leaves the picture as it was. One later (a piece that cannot
+// be read, a lease broken, a file changed on its server) loses what was
+// not yet copied, and whatever needs it then throws FileError: a paint of
+// the picture (LazyPicture) blackens that part and tells the window once,
+// through the listener the window passed in; a save of the unchanged
+// picture fails with it, the old file kept.
+//
+// Locks: the registry of copies that hold a lease, or one copy's own
+// mutex, may be held while its lease's is taken, never the other way; the
+// pieces' states are atomics, waited on without a lock. A caller that
+// needs a piece reads it itself unless another thread already does.
 class FileCopy {
 public:
     // Takes over `descriptor`, a plain file opened for reading whose state
-    // was `status` when its name was looked at, once made; `prefix` is the
+    // was `identity` before anything was read of it (a change since fails
+    // the copy as a change during it does), once made; `prefix` is the
     // part of it the format needs, kept as one block. `name` is for
     // messages. Throws std::bad_alloc where the copy does not fit in memory,
     // FileError where reading fails at once, FileCancelled where `progress`
     // (which follows a copy made at once) is cancelled meanwhile; the
     // descriptor is then still the caller's.
-    FileCopy(int descriptor, const struct stat& status, std::uint64_t prefix, std::string name,
+    FileCopy(int descriptor, const FileIdentity& identity, std::uint64_t prefix, std::string name,
              FileProgress* progress = nullptr);
     ~FileCopy();
     FileCopy(const FileCopy&) = delete;

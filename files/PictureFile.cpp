@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -109,47 +110,56 @@ int openPlainFile(const std::string& fileName, struct stat& status)
 
 // The one decision of whether a file is a picture to open, for Open, the
 // command line, a drop and the preview alike: a plain file, opened as
-// openPlainFile does, that starts as a BMP file does. Returns it open.
-int openPicture(const std::string& fileName, struct stat& status)
+// openPlainFile does, that starts as a BMP file does. Returns it open, and
+// its identity as its file system told it before the first read.
+int openPicture(const std::string& fileName, FileIdentity& identity)
 {
+    struct stat status {};
     Descriptor file{openPlainFile(fileName, status)};
-    checkSignature(file.value, status.st_size, fileName);
+    if (!FileIdentity::current(file.value, identity))
+        cannotRead(fileName);
+    checkSignature(file.value, identity.size, fileName);
     return std::exchange(file.value, -1);
 }
 
-// The bytes of the file the picture needs: its headers and rows, or, for
-// a run-length stream, all of it. Past them only what the file holds takes
-// memory. Where the headers cannot tell (they are broken, and reading them
-// again from the copy will say so), the whole file.
-std::uint64_t bytesNeeded(int descriptor, std::uint64_t size)
+// What the headers say, read once: the bytes of the file the picture
+// needs (its headers and rows, or, for a run-length stream, all of it;
+// past them only what the file holds takes memory), and the format. Where
+// the headers cannot all be read here (a file cut short meanwhile, a
+// palette past the first 4 KiB), the whole file, and the format is read
+// from the copy.
+struct Needed {
+    std::uint64_t bytes;
+    std::optional<BmpFormat> format;
+};
+
+Needed bytesNeeded(int descriptor, std::uint64_t size)
 {
     std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(size, 4096)));
     std::size_t got = 0;
     if (!readStart(descriptor, head, got) || got != head.size())
-        return size;
+        return {size, std::nullopt};
     const std::uint64_t headers = BmpFormat::headerBytes(head, size);
-    if (headers > got)
-        return size;
-    try {
-        const BmpFormat format = BmpFormat::read(std::span(head).first(std::size_t(headers)), BmpFormat::maxPixels);
-        if (format.encoding == BmpFormat::Encoding::Rle)
-            return size;
-        const std::uint64_t rows = std::uint64_t(format.rowBytes()) * std::uint64_t(format.height);
-        return std::max(headers, std::min(size, format.pixelOffset + std::min(rows, size)));
-    } catch (const std::exception&) {
-        return size;
-    }
+    if (headers > got || size == 0)
+        return {size, std::nullopt};
+    const BmpFormat format = BmpFormat::read(std::span(head).first(std::size_t(headers)), BmpReader::maxPixels);
+    if (format.encoding == BmpFormat::Encoding::Rle)
+        return {size, format};
+    const std::uint64_t rows = std::uint64_t(format.rowBytes()) * std::uint64_t(format.height);
+    return {std::max(headers, std::min(size, format.pixelOffset + std::min(rows, size))), format};
 }
 
-std::shared_ptr<FileCopy> copyOf(const std::string& fileName, FileProgress* progress)
+// The file's bytes, copied into `bytes`, and its picture, the headers
+// read once.
+std::shared_ptr<const BmpPicture> pictureOf(const std::string& fileName, std::shared_ptr<FileCopy>& bytes,
+                                            FileProgress* progress)
 {
-    struct stat status {};
-    Descriptor file{openPicture(fileName, status)};
-    const std::uint64_t size = std::uint64_t(status.st_size);
-    auto bytes = std::make_shared<FileCopy>(file.value, status, bytesNeeded(file.value, size),
-                                            SafeFile::fullPath(fileName), progress);
+    FileIdentity identity;
+    Descriptor file{openPicture(fileName, identity)};
+    const Needed needed = bytesNeeded(file.value, std::uint64_t(identity.size));
+    bytes = std::make_shared<FileCopy>(file.value, identity, needed.bytes, SafeFile::fullPath(fileName), progress);
     file.value = -1;  // the copy's now
-    return bytes;
+    return std::make_shared<const BmpPicture>(bytes, needed.format, progress);
 }
 
 }  // namespace
@@ -157,8 +167,8 @@ std::shared_ptr<FileCopy> copyOf(const std::string& fileName, FileProgress* prog
 bool StartsAsPicture(const std::string& fileName)
 {
     try {
-        struct stat status {};
-        const Descriptor file{openPicture(fileName, status)};
+        FileIdentity identity;
+        const Descriptor file{openPicture(fileName, identity)};
         return true;
     } catch (const std::exception&) {
         return false;
@@ -168,8 +178,8 @@ bool StartsAsPicture(const std::string& fileName)
 std::unique_ptr<LazyPicture> OpenPicture(const std::string& fileName, int shownWidth, int shownHeight,
                                          FileProgress* progress)
 {
-    const std::shared_ptr<FileCopy> bytes = copyOf(fileName, progress);
-    const auto picture = std::make_shared<const BmpPicture>(bytes, BmpReader::maxPixels, progress);
+    std::shared_ptr<FileCopy> bytes;
+    const std::shared_ptr<const BmpPicture> picture = pictureOf(fileName, bytes, progress);
     picture->readUnder({0, 0, std::clamp(shownWidth, 0, picture->width()), std::clamp(shownHeight, 0, picture->height())},
                        progress);
     auto opened = std::make_unique<LazyPicture>(picture);

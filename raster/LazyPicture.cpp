@@ -126,15 +126,14 @@ void LazyPicture::decodeBand(const PixelRegion& band, PixelBuffer& into)
     }
 }
 
-// The bands still white that reach into the corner left of `right` and
-// above `bottom`: for the screen, those whose bytes have come meanwhile;
-// else all of them, waiting for their bytes here.
+// The bands still white: for the screen, all whose bytes have come
+// meanwhile (the corner grows in steps, so some may lie beyond what is
+// shown now); else those that reach into the corner left of `right` and
+// above `bottom`, waiting for their bytes here.
 void LazyPicture::decodeAwaited(Decode how, int right, int bottom)
 {
     std::erase_if(m_awaited, [&](const PixelRegion& band) {
-        if (band.left >= right || band.top >= bottom)
-            return false;
-        if (how == Decode::Shown && !m_source->ready(band))
+        if (how == Decode::Shown ? !m_source->ready(band) : band.left >= right || band.top >= bottom)
             return false;
         decodeBand(band, m_corner);
         return true;

@@ -259,6 +259,18 @@ private slots:
         const auto closed = [&](const QString& title) {
             return xserver::waitUntil([&] { return windowNow(title).isEmpty(); });
         };
+        // The first Escape may close a popup of the dialog's instead (the
+        // name box's completer, which shows once the folder typed is
+        // listed: on a busy machine, after the keys were sent): it is
+        // pressed again for as long as the dialog stays.
+        const auto escapedFrom = [&](const QString& title) {
+            for (int press = 0; press < 10; ++press) {
+                if (xserver::waitUntil([&] { return windowNow(title).isEmpty(); }, 3))
+                    return true;
+                xdotool({"key", "Escape"});
+            }
+            return false;
+        };
         // The first Open dialog of a run, with no widths kept from an
         // earlier one, is as wide as the second: every column whole.
         int widths[2] = {};
@@ -278,7 +290,7 @@ private slots:
             xdotool({"windowfocus", "--sync", dialog});
             xdotool({"type", "--delay", "5", m_folder.path() + "\n"});
             xdotool({"key", "ctrl+l", "Escape", "Escape"});
-            QVERIFY2(closed(title), title);
+            QVERIFY2(escapedFrom(title), title);
         }
         clickStrip(100, 19);  // the colour button
         const QString colours = windowTitled("Select Color");

@@ -1192,6 +1192,9 @@ private slots:
         held = false;
         QTest::mouseClick(m_form->SpeedButton7, Qt::LeftButton);  // Undo: slot 1 on screen again
         QTRY_COMPARE(shown(*m_form).pixelColor(1300, 900), QColor(Qt::blue));
+        // Then nothing more is asked for: the corner, grown in steps past
+        // what is shown, is whole.
+        QTRY_VERIFY(!unit1History().current().Canvas.awaiting() && m_form->storage().idle());
         QCOMPARE(windowReads.load(), 0);
         QCOMPARE(m_errors, QStringList());
     }

@@ -607,7 +607,7 @@ private slots:
         });
         struct stat status {};
         stat(path.toLocal8Bit().constData(), &status);
-        FileCopy copy(open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC), status, status.st_size, "large.bmp");
+        FileCopy copy(open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC), FileIdentity::of(status), status.st_size, "large.bmp");
         QVERIFY(copy.copiesBehind());
         const std::uint64_t end = std::uint64_t(file.size());
         QCOMPARE(bytesOrMessage(copy, end - 100, end), file.right(100));
@@ -676,7 +676,7 @@ private slots:
             };
             struct stat status {};
             stat(path.toLocal8Bit().constData(), &status);
-            FileCopy copy(open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC), status, status.st_size, "large.bmp");
+            FileCopy copy(open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC), FileIdentity::of(status), status.st_size, "large.bmp");
             const auto beforeTheCopyGoes = qScopeGuard(letAllGo);
             if (!copy.copiesBehind())
                 return 2;
