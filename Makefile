@@ -58,9 +58,11 @@ compare-startup:
 	cmake --build $(BUILD) -j$(JOBS)
 	BUILD=$(BUILD) bench/startup
 
-# Opening a large BMP from storage slowed to a few MiB/s, cold, and the
-# wait of a program that opens the file to write meanwhile: RUNS runs (3).
-# As root: the reads are slowed through a cgroup.
+# Opening a large BMP from storage slowed to a few MiB/s, cold, the wait
+# of a program that opens the file to write meanwhile, and the longest
+# time the window goes without answering as it opens, grows and saves:
+# RUNS runs (3); PARTS chooses among picture, writer and stall. As root:
+# the reads are slowed through a cgroup.
 compare-throttled:
 	@scripts/install-deps bench throttled
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKLADDO_TESTS=OFF -DKLADDO_BENCH=ON
