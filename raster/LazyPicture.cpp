@@ -19,10 +19,6 @@ int grownTo(int needed, int decoded, int whole)
     return int(std::min<std::int64_t>((std::int64_t(needed) + cornerStep - 1) / cornerStep * cornerStep, whole));
 }
 
-// Rows decoded at once: a piece of the file that cannot be read blackens
-// its band, not the whole part asked for.
-constexpr int bandRows = 16;
-
 // What was decoded so far, into the top-left of a larger buffer. A corner
 // may be no pixels wide and still have rows: it has no memory then.
 void copyCorner(const PixelBuffer& from, PixelBuffer& to)

@@ -38,6 +38,10 @@ public:
         std::function<void(const PixelRegion&)> wanted;
     };
 
+    // Rows decoded at once: a piece of the file that cannot be read
+    // blackens its band, not the whole part asked for.
+    static constexpr int bandRows = 16;
+
     explicit LazyPicture(std::shared_ptr<const PixelSource> source);
     LazyPicture(const LazyPicture&) = delete;
     LazyPicture& operator=(const LazyPicture&) = delete;

@@ -297,10 +297,11 @@ void TForm1::readPicture(const std::string& fileName)
 }
 
 // Bytes of the opened picture the area shows but that are not read yet,
-// read on the worker, one part at a time; the area is painted again when
-// they are there, and asks for what it still lacks then. A failure is
-// told by the paint that meets it; a cancel (by a command) only means the
-// next paint asks again.
+// read on the worker, one part at a time, from the top down: the area is
+// painted again as each band of rows is there, so that a slow disk fills
+// it in as it reads, and asks for what it still lacks once the part is
+// done. A failure is told by the paint that meets it; a cancel (by a
+// command) only means the next paint asks again.
 void TForm1::readShownLater(std::shared_ptr<const PixelSource> source, const PixelRegion& region)
 {
     if (m_readingShown)
@@ -311,9 +312,16 @@ void TForm1::readShownLater(std::shared_ptr<const PixelSource> source, const Pix
     m_storage->post(
         &kind,
         [source = std::move(source), region, form](FileProgress& progress) {
-            try {
-                source->readUnder(region, &progress);
-            } catch (...) {
+            for (int top = region.top; top < region.bottom; top += LazyPicture::bandRows) {
+                try {
+                    source->readUnder({region.left, top, region.right, std::min(region.bottom, top + LazyPicture::bandRows)},
+                                      &progress);
+                } catch (const FileCancelled&) {
+                    break;
+                } catch (...) {
+                    // That band is lost; the next may still be read.
+                }
+                QMetaObject::invokeMethod(form, [form] { form->PaintBox1->update(); });
             }
             QMetaObject::invokeMethod(form, [form] {
                 form->m_readingShown = false;
