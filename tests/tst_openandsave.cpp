@@ -1168,12 +1168,20 @@ private slots:
             const QDeadlineTimer deadline(30000);
             while (held && !deadline.hasExpired())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return syscalls::Fault{};
+            return syscalls::Fault{0, -1, 20000};  // then slow
         });
         const auto putBack = qScopeGuard([&] {
             held = false;
             syscalls::setInjector(nullptr);
         });
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
         m_form->resize(120, 90);
         m_openAnswer = path("large.bmp");
         choose(m_form->MenuItem2);
@@ -1189,12 +1197,16 @@ private slots:
         QCOMPARE(unit1History().HuidigeBitmap, 2);
         QCOMPARE(unit1History().current().Canvas.Pixels(300, 200), TColor(0xFF0000));
         QCOMPARE(windowReads.load(), 0);
-        held = false;
         QTest::mouseClick(m_form->SpeedButton7, Qt::LeftButton);  // Undo: slot 1 on screen again
-        QTRY_COMPARE(shown(*m_form).pixelColor(1300, 900), QColor(Qt::blue));
-        // Then nothing more is asked for: the corner, grown in steps past
-        // what is shown, is whole.
-        QTRY_VERIFY(!unit1History().current().Canvas.awaiting() && m_form->storage().idle());
+        m_form->PaintBox1->installEventFilter(&counter);
+        held = false;
+        // The area fills in as it is read, painted band by band by the
+        // window itself; then nothing more is asked for: the corner, grown
+        // in steps past what is shown, is whole.
+        QTRY_VERIFY_WITH_TIMEOUT(!unit1History().current().Canvas.awaiting() && m_form->storage().idle(), 60000);
+        QVERIFY2(counter.paints >= 3, qPrintable(QString("painted %1 times as it was read").arg(counter.paints)));
+        m_form->PaintBox1->removeEventFilter(&counter);
+        QCOMPARE(shown(*m_form).pixelColor(1300, 900), QColor(Qt::blue));
         QCOMPARE(windowReads.load(), 0);
         QCOMPARE(m_errors, QStringList());
     }
