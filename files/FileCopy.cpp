@@ -47,21 +47,6 @@ std::uint8_t* mapFresh(std::uint64_t bytes)
     return static_cast<std::uint8_t*>(memory);
 }
 
-// The copies that still hold a lease, so that a save in place can make
-// them give it back before it opens the file: it would wait on itself.
-// Never destroyed: a copy whose picture a static history holds ends as
-// the program exits, in an order against this file's statics that no one
-// chooses, and its thread may still be reading then.
-struct Leased {
-    std::mutex mutex;
-    std::vector<FileCopy*> copies;
-};
-Leased& leased()
-{
-    static Leased* const registry = new Leased;
-    return *registry;
-}
-
 }  // namespace
 
 bool readRange(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& to)
@@ -105,10 +90,6 @@ FileCopy::FileCopy(int descriptor, const FileIdentity& identity, std::uint64_t p
         m_pieces = std::make_unique<std::atomic<std::uint8_t>[]>(m_pieceStarts.size());
         if (m_size >= behindFrom && m_lease.take(m_file, m_identity)) {
             m_behind = true;
-            {
-                std::lock_guard lock(leased().mutex);
-                leased().copies.push_back(this);
-            }
             m_thread = std::thread([this] { copyRest(); });
         } else {
             readAtOnce(progress);
@@ -116,12 +97,6 @@ FileCopy::FileCopy(int descriptor, const FileIdentity& identity, std::uint64_t p
             m_file = -1;
         }
     } catch (...) {
-        // A thread that could not be had leaves no copy behind in the
-        // registry for a later save to reach.
-        {
-            std::lock_guard lock(leased().mutex);
-            std::erase(leased().copies, this);
-        }
         m_lease.giveBack();
         unmapAll();
         throw;
@@ -146,10 +121,6 @@ FileCopy::~FileCopy()
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
-    {
-        std::lock_guard lock(leased().mutex);
-        std::erase(leased().copies, this);
-    }
     m_lease.giveBack();
     if (m_file >= 0)
         syscalls::close(m_file);
@@ -460,10 +431,6 @@ void FileCopy::copyRest()
         whole = m_pieces[index] == There || m_pieces[index] == Hole;
     }
     m_lease.giveBack();
-    {
-        std::lock_guard lock(leased().mutex);
-        std::erase(leased().copies, this);
-    }
     // Whole, no caller reads from the file any more.
     if (whole) {
         syscalls::close(m_file);
@@ -491,11 +458,3 @@ void FileCopy::forEachStretch(const std::function<void(std::uint64_t, std::span<
         use(stretch.at, {stretch.memory, std::size_t(stretch.size)});
 }
 
-void FileCopy::letGoOfFile(dev_t device, ino_t inode)
-{
-    std::lock_guard lock(leased().mutex);
-    for (FileCopy* copy : leased().copies) {
-        if (copy->m_identity.sameFile(device, inode))
-            copy->giveUp();
-    }
-}

@@ -51,9 +51,8 @@ bool readRange(int file, std::uint8_t* into, std::uint64_t from, std::uint64_t& 
 // through the listener the window passed in; a save of the unchanged
 // picture fails with it, the old file kept.
 //
-// Locks: the registry of copies that hold a lease, or one copy's own
-// mutex, may be held while its lease's is taken, never the other way; the
-// pieces' states are atomics, waited on without a lock. A caller that
+// Locks: a copy's own mutex may be held while its lease's is taken, never
+// the other way; the pieces' states are atomics, waited on without a lock. A caller that
 // needs a piece reads it itself unless another thread already does.
 class FileCopy {
 public:
@@ -98,9 +97,9 @@ public:
     const FileIdentity& identity() const { return m_identity; }
 
     // Gives the file back at once to any program, as before the file is
-    // written in place: every copy of the file (device, inode) that still
-    // holds its lease gives it back, keeping what it has copied.
-    static void letGoOfFile(dev_t device, ino_t inode);
+    // written in place: the lease goes, what was copied stays, and the
+    // rest is given up.
+    void letGo() const { giveUp(); }
 
     // For the tests: whether the copy is made behind a lease, and whether
     // that lease is still held.

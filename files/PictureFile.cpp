@@ -217,7 +217,7 @@ void writeFollowed(SafeFile& file, const std::uint8_t* bytes, std::size_t count,
 
 }  // namespace
 
-void SaveToFile(const TBitmap& picture, const std::string& fileName, FileProgress* progress)
+void SaveToFile(const TBitmap& picture, const std::string& fileName, FileProgress* progress, const PixelSource* opened)
 {
     // Until it is drawn on, the picture is the bytes it was read from, and
     // is saved as them: all of them read before any file is touched.
@@ -236,7 +236,14 @@ void SaveToFile(const TBitmap& picture, const std::string& fileName, FileProgres
     if (!source)
         toWrite = BmpWriter::fileSize(picture.Width(), picture.Height());
     FileProgress::check(progress);
-    SafeFile file(fileName, source ? source->byteCount() : toWrite);
+    const auto letGo = [&](dev_t device, ino_t inode) {
+        for (const PixelSource* each : {source.get(), opened}) {
+            if (const auto* copied = dynamic_cast<const BmpPicture*>(each);
+                copied && copied->bytes().identity().sameFile(device, inode))
+                copied->bytes().letGo();
+        }
+    };
+    SafeFile file(fileName, source ? source->byteCount() : toWrite, letGo);
     FileProgress::expect(progress, toWrite);
     if (progress && !file.replacesWhole())
         progress->cancellable = false;

@@ -33,15 +33,18 @@ std::unique_ptr<LazyPicture> OpenPicture(const std::string& fileName, int shownW
 
 // Writes the picture as a 24-bit BMP file, or, while it has not been drawn
 // on since it was loaded, as the very bytes it was loaded from. An existing
-// file is replaced only once the new one is whole; a file being copied for
-// an opened picture is given back first, so the save never waits on it.
+// file is replaced only once the new one is whole. Where the file is
+// written in place, the copy still being made of it for the picture, or
+// for `opened` (the opened picture's source, or null), gives the file back
+// first, so the save never waits on it.
 //
 // What is read and written is told to `progress`, which may cancel the
 // save between two writes, as long as the old file is still whole: the
 // old file stays, and no new one is left. A save into the existing file
 // itself runs to its end. The picture must not change meanwhile; it may
 // be shown.
-void SaveToFile(const TBitmap& picture, const std::string& fileName, FileProgress* progress = nullptr);
+void SaveToFile(const TBitmap& picture, const std::string& fileName, FileProgress* progress = nullptr,
+                const PixelSource* opened = nullptr);
 
 // Whether the file is one a drag may bring for "Openen": decided as Open
 // decides what it opens (a plain file, looked at before it is opened, so a

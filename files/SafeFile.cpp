@@ -1,6 +1,5 @@
 #include "SafeFile.h"
 
-#include "FileCopy.h"
 #include "FileError.h"
 #include "SystemCalls.h"
 
@@ -189,8 +188,8 @@ std::string SafeFile::fullPath(const std::string& fileName)
     return error ? fileName : absolute.lexically_normal().string();
 }
 
-SafeFile::SafeFile(const std::string& fileName, std::uint64_t size)
-    : m_shown(fullPath(fileName)), m_target(fileName), m_size(size)
+SafeFile::SafeFile(const std::string& fileName, std::uint64_t size, BeforeInPlace beforeInPlace)
+    : m_shown(fullPath(fileName)), m_target(fileName), m_size(size), m_beforeInPlace(std::move(beforeInPlace))
 {
     struct stat existing {};
     const bool exists = findTarget(existing);
@@ -372,7 +371,8 @@ void SafeFile::openInPlace(const struct stat& existing)
     m_way = Way::InPlace;
     // Opening it to write would break the lease of a copy still being made
     // of it for an opened picture, and wait on this very program.
-    FileCopy::letGoOfFile(existing.st_dev, existing.st_ino);
+    if (m_beforeInPlace)
+        m_beforeInPlace(existing.st_dev, existing.st_ino);
     // Opened as a program writing it would open it (O_CREAT), so that what
     // the kernel refuses such a program in a shared sticky folder (another
     // user's file there, with fs.protected_regular) is refused here too.

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include <sys/types.h>
 
 struct stat;
 
@@ -22,9 +25,14 @@ struct stat;
 // then the room for the whole file is reserved first.
 class SafeFile {
 public:
+    // Told the file (device, inode) before it is opened to be written in
+    // place: whatever of this program still holds a lease on it gives it
+    // back then, so that the open does not wait on the program itself.
+    using BeforeInPlace = std::function<void(dev_t device, ino_t inode)>;
+
     // `size`: how many bytes will be written and skipped in all.
     // Throws FileError "Unable to create file" when the file may not be written.
-    SafeFile(const std::string& fileName, std::uint64_t size);
+    SafeFile(const std::string& fileName, std::uint64_t size, BeforeInPlace beforeInPlace = {});
     SafeFile(const SafeFile&) = delete;
     SafeFile& operator=(const SafeFile&) = delete;
     ~SafeFile();
@@ -61,6 +69,7 @@ private:
     std::string m_target;     // as given, or the file a link points to
     std::string m_temporary;  // the new file's name, once it has one
     std::uint64_t m_size = 0;
+    BeforeInPlace m_beforeInPlace;
     int m_descriptor = -1;
     bool m_skipped = false;  // a hole was left: the size is set at commit
     bool m_created = false;  // the file a dangling link names was made for this save

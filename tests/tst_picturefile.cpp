@@ -731,15 +731,29 @@ private slots:
         writeFile(path, file);
         setOwner(path, {nobody, nobody, 0644});
         const int outcome = runAs(nobody, [&] {
-            const Injected slow([](syscalls::Call call) {
-                return syscalls::Fault{0, -1, call == syscalls::Call::Pread ? 100000 : 0};
+            // The copy behind is stuck in a read of a disk that stalls until
+            // the save is over: it cannot answer the lease's break itself.
+            const std::thread::id self = std::this_thread::get_id();
+            std::atomic<bool> stuck{false};
+            std::atomic<bool> saved{false};
+            const Injected stalled([&](syscalls::Call call) {
+                if (call == syscalls::Call::Pread && std::this_thread::get_id() != self) {
+                    stuck = true;
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (!saved && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return syscalls::Fault{};
             });
             TBitmap opened;
             LoadFromFile(opened, path.toStdString(), 100, 100);
+            while (!stuck)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             TBitmap drawn;
             pixeltext::fill(drawn, {"rg"});
             const auto started = std::chrono::steady_clock::now();
-            SaveToFile(drawn, path.toStdString());
+            SaveToFile(drawn, path.toStdString(), nullptr, opened.Canvas.source().get());
+            saved = true;
             if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5))
                 return 2;
             // What was shown stays; the rest is the old file's or refused.

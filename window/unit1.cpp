@@ -343,8 +343,10 @@ void TForm1::MenuItem3Click()
         BusyCursor busy;
         const TBitmap& picture = *History.Bitmap[History.HuidigeBitmap];
         const std::string fileName = localPath(SavePictureDialog1->FileName());
-        m_storage->run(captionOf("Opslaan", fileName), [&picture, fileName](FileProgress& progress) {
-            SaveToFile(picture, fileName, &progress);
+        // A save into the opened file itself first makes its copy give it back.
+        const std::shared_ptr<const PixelSource> opened = History.Bitmap[1]->Canvas.source();
+        m_storage->run(captionOf("Opslaan", fileName), [&picture, fileName, opened](FileProgress& progress) {
+            SaveToFile(picture, fileName, &progress, opened.get());
         });
     });
 }
