@@ -276,7 +276,21 @@ std::int64_t sampleStep(std::int64_t width, std::int64_t height, int side)
     return std::max<std::int64_t>(1, (std::max(width, height) + side - 1) / std::max(side, 1));
 }
 
-// Every `step`th row of an opened picture, from its copy.
+// Every `step`th column of `rows`, which holds every `step`th row of the
+// picture: the glance keeps the picture's shape.
+PixelBuffer everyColumn(PixelBuffer rows, std::int64_t step)
+{
+    if (step <= 1 || rows.width() == 0 || rows.height() == 0)
+        return rows;
+    PixelBuffer narrow(int((rows.width() + step - 1) / step), rows.height(), PixelBuffer::Backing::Heap);
+    for (int y = 0; y < narrow.height(); ++y) {
+        for (int x = 0; x < narrow.width(); ++x)
+            narrow.row(y)[x] = rows.row(y)[std::int64_t(x) * step];
+    }
+    return narrow;
+}
+
+// Every `step`th row and column of an opened picture, from its copy.
 PixelBuffer sampledFrom(const PixelSource& opened, int side, FileProgress* progress)
 {
     const std::int64_t step = sampleStep(opened.width(), opened.height(), side);
@@ -289,11 +303,12 @@ PixelBuffer sampledFrom(const PixelSource& opened, int side, FileProgress* progr
         const int y = int(std::int64_t(row) * step);
         opened.decode({0, y, opened.width(), y + 1}, {pixels.row(row), pixels.stride(), false});
     }
-    return pixels;
+    return everyColumn(std::move(pixels), step);
 }
 
 // The file's headers, then every `step`th row it stores, put together as
-// a file of their own, fewer rows high, which the reader decodes as any.
+// a file of their own, fewer rows high, which the reader decodes as any;
+// then every `step`th column of that.
 PixelBuffer sampledFrom(int file, std::uint64_t size, int side, FileProgress* progress)
 {
     std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(size, 18)));
@@ -346,7 +361,7 @@ PixelBuffer sampledFrom(int file, std::uint64_t size, int side, FileProgress* pr
             return {};
         FileProgress::advance(progress, rowBytes);
     }
-    return BmpReader::decode(bytes, previewPixels);
+    return everyColumn(BmpReader::decode(bytes, previewPixels), step);
 }
 
 }  // namespace

@@ -911,6 +911,31 @@ private slots:
         QCOMPARE(pixeltext::textOf(picture, 0, 0, 3, 1), std::vector<std::string>{"r.b"});
     }
 
+    // A glance at a large picture keeps its shape and its pixels: every
+    // how-manyth row and column, from the file or from the opened copy.
+    void previewKeepsThePicturesShape()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("wide.bmp");
+        const QByteArray file = BmpFixture::busy(2000, 1500).bytes();
+        writeFile(path, file);
+        const PixelBuffer whole = BmpReader::decode(spanOf(file));
+        TBitmap opened;
+        LoadFromFile(opened, path.toStdString(), 10, 10);
+        for (const PixelSource* copy : {static_cast<const PixelSource*>(nullptr), opened.Canvas.source().get()}) {
+            const PixelBuffer preview = PreviewOfFile(path.toStdString(), 400, copy, nullptr);
+            QCOMPARE(QSize(preview.width(), preview.height()), QSize(400, 300));
+            // Of each five rows, the file gives one as it stores them
+            // (bottom first), the copy one from the top.
+            for (const auto& [x, y] : {std::pair{0, 0}, {399, 299}, {123, 45}}) {
+                bool found = false;
+                for (int row = y * 5; row < y * 5 + 5; ++row)
+                    found = found || preview.row(y)[x] == whole.row(row)[x * 5];
+                QVERIFY2(found, qPrintable(QString("%1, %2").arg(x).arg(y)));
+            }
+        }
+    }
+
     // The preview of a file not opened reads it with no copy: a file its
     // file system tells of as written meanwhile previews as nothing, not
     // as a mix of old and new rows.
