@@ -380,7 +380,9 @@ std::span<const std::uint8_t> FileCopy::with(std::uint64_t from, std::uint64_t t
 bool FileCopy::settled(std::uint64_t from, std::uint64_t to) const
 {
     to = std::min(to, m_prefix);
-    for (std::uint64_t index = from / pieceBytes; from < to && index < (to + pieceBytes - 1) / pieceBytes; ++index) {
+    if (from >= to)
+        return true;
+    for (std::uint64_t index = from / pieceBytes; index < (to + pieceBytes - 1) / pieceBytes; ++index) {
         const std::uint8_t state = m_pieces[std::size_t(index)].load();
         if (state == Absent || state == Reading)
             return false;

@@ -46,21 +46,13 @@ void LazyPicture::prepare(int right, int bottom)
 
 const PixelBuffer& LazyPicture::covering(int right, int bottom)
 {
-    right = std::clamp(right, 0, width());
-    bottom = std::clamp(bottom, 0, height());
-    decodeAwaited(Decode::Banded, right, bottom);
-    if (right > m_corner.width() || bottom > m_corner.height())
-        grow(grownTo(right, m_corner.width(), width()), grownTo(bottom, m_corner.height(), height()), Decode::Banded);
+    reach(right, bottom, Decode::Banded);
     return m_corner;
 }
 
 const PixelBuffer& LazyPicture::shown(int right, int bottom)
 {
-    right = std::clamp(right, 0, width());
-    bottom = std::clamp(bottom, 0, height());
-    decodeAwaited(Decode::Shown, right, bottom);
-    if (right > m_corner.width() || bottom > m_corner.height())
-        grow(grownTo(right, m_corner.width(), width()), grownTo(bottom, m_corner.height(), height()), Decode::Shown);
+    reach(right, bottom, Decode::Shown);
     if (!m_awaited.empty()) {
         PixelRegion all = m_awaited.front();
         for (const PixelRegion& band : m_awaited)
@@ -69,6 +61,17 @@ const PixelBuffer& LazyPicture::shown(int right, int bottom)
         m_listener.wanted(all);
     }
     return m_corner;
+}
+
+// The corner decoded at least left of `right` and above `bottom`, within
+// the picture: what was still awaited there first, then what it grows by.
+void LazyPicture::reach(int right, int bottom, Decode how)
+{
+    right = std::clamp(right, 0, width());
+    bottom = std::clamp(bottom, 0, height());
+    decodeAwaited(how, right, bottom);
+    if (right > m_corner.width() || bottom > m_corner.height())
+        grow(grownTo(right, m_corner.width(), width()), grownTo(bottom, m_corner.height(), height()), how);
 }
 
 // Fresh mapped memory reads as black, so what the file leaves out costs

@@ -76,6 +76,7 @@ private:
     // shown first), band by band with each failure blackening its band,
     // or so but leaving what is still being read to the listener.
     enum class Decode { Strictly, Banded, Shown };
+    void reach(int right, int bottom, Decode how);
     void grow(int right, int bottom, Decode how);
     void decodeInBands(const PixelRegion& region, PixelBuffer& into, Decode how);
     void decodeBand(const PixelRegion& band, PixelBuffer& into);

@@ -298,6 +298,15 @@ QImage shown(TForm1& form)
     return form.PaintBox1->grab().toImage();
 }
 
+// Holds the calling thread, in a read or write the seam stops, until `go`
+// is set or 30 s have passed: storage that answers when the test says.
+void holdUntil(const std::atomic<bool>& go)
+{
+    const QDeadlineTimer deadline(30000);
+    while (!go && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 struct Snapshot {
     std::vector<std::uint32_t> slot1;
     int current;
@@ -1145,7 +1154,7 @@ private slots:
         writePicture(path("large.bmp"), 2000, 1500, Qt::blue);  // 9 MB: copied behind
         const std::thread::id window = std::this_thread::get_id();
         std::atomic<int> windowReads{0};
-        std::atomic<bool> held{true};
+        std::atomic<bool> released{false};
         std::optional<std::thread::id> opener;
         std::mutex openerMutex;
         // Every read but the open's own waits until let go: the disk is
@@ -1162,16 +1171,14 @@ private slots:
                 std::lock_guard lock(openerMutex);
                 if (!opener)
                     opener = self;
-                if (self == *opener && held)
+                if (self == *opener && !released)
                     return syscalls::Fault{};
             }
-            const QDeadlineTimer deadline(30000);
-            while (held && !deadline.hasExpired())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            holdUntil(released);
             return syscalls::Fault{0, -1, 20000};  // then slow
         });
         const auto putBack = qScopeGuard([&] {
-            held = false;
+            released = true;
             syscalls::setInjector(nullptr);
         });
         struct PaintCounter : QObject {
@@ -1199,7 +1206,7 @@ private slots:
         QCOMPARE(windowReads.load(), 0);
         QTest::mouseClick(m_form->SpeedButton7, Qt::LeftButton);  // Undo: slot 1 on screen again
         m_form->PaintBox1->installEventFilter(&counter);
-        held = false;
+        released = true;
         // The area fills in as it is read, painted band by band by the
         // window itself; then nothing more is asked for: the corner, grown
         // in steps past what is shown, is whole.
@@ -1225,11 +1232,8 @@ private slots:
         std::atomic<bool> cancelled{false};
         std::atomic<int> reads{0};
         syscalls::setInjector([&](syscalls::Call call) {
-            if (call == syscalls::Call::Pread && ++reads > 3) {
-                const QDeadlineTimer deadline(30000);
-                while (!cancelled && !deadline.hasExpired())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            if (call == syscalls::Call::Pread && ++reads > 3)
+                holdUntil(cancelled);
             return syscalls::Fault{0, -1, call == syscalls::Call::Pread ? 50000 : 0};
         });
         const auto putBack = qScopeGuard([&] {
@@ -1288,11 +1292,8 @@ private slots:
         std::atomic<bool> escaped{false};
         std::atomic<int> writes{0};
         syscalls::setInjector([&](syscalls::Call call) {
-            if (call == syscalls::Call::Write && ++writes > 1) {
-                const QDeadlineTimer deadline(30000);
-                while (!escaped && !deadline.hasExpired())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            if (call == syscalls::Call::Write && ++writes > 1)
+                holdUntil(escaped);
             return syscalls::Fault{};
         });
         const auto putBack = qScopeGuard([&] {
