@@ -100,8 +100,18 @@ void centre(QWidget& window)
     const QRect over = owner.geometry().marginsAdded(frameOf(owner));
     const QSize framed = window.size().grownBy(frameOf(window));
     const QPoint corner = over.topLeft() + QPoint(over.width() - framed.width(), over.height() - framed.height()) / 2;
-    if (corner != window.frameGeometry().topLeft())
+    // Once framed, the inside is placed under the frame as the window
+    // manager has just drawn it: a move would go by the widget's own idea
+    // of the frame, which on a busy machine may still be that of before
+    // (a title bar's height off).
+    if (isFramed(window)) {
+        const QMargins frame = frameOf(window);
+        const QPoint inside = corner + QPoint(frame.left(), frame.top());
+        if (inside != window.geometry().topLeft())
+            window.setGeometry(QRect(inside, window.size()));
+    } else if (corner != window.frameGeometry().topLeft()) {
         window.move(corner);  // a window's position is that of its frame
+    }
 }
 
 // A rectangle in `screen`'s units, in the X server's pixels: each screen's
