@@ -96,7 +96,10 @@ class TestEndToEnd : public QObject {
                 for (int i = 0; i < place; ++i)
                     xdotool({"key", "Down"});
                 xdotool({"key", "Return"});
-                dialog = windowTitled(dialogTitle, 5);
+                // A file dialog of the sanitizer build on a busy core may
+                // take seconds to come: it is waited for before the keys
+                // that would close it are sent to try again.
+                dialog = windowTitled(dialogTitle, 30);
             }
             if (dialog.isEmpty())
                 xdotool({"key", "Escape", "Escape"});
